@@ -1,0 +1,107 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "chain/InputBuffer.h"
+#include "chain/PowerSupplySag.h"
+#include "chain/RcFilter.h"
+#include "chain/ToneFilter.h"
+#include "dsp/DiodeClipper.h"
+#include "dsp/vantrel/AudioBuffer.h"
+#include "dsp/vantrel/Oversampler.h"
+
+#include <atomic>
+
+class QuenfordAudioProcessor : public juce::AudioProcessor,
+                               public juce::AudioProcessorValueTreeState::Listener,
+                               public juce::AsyncUpdater
+{
+public:
+    QuenfordAudioProcessor();
+    ~QuenfordAudioProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay(double newSampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    using juce::AudioProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    int getActiveOversamplingFactor() const noexcept { return activeOversamplingFactor.load(); }
+
+private:
+    static constexpr int maxChainChannels = 2;
+
+    int wantedOversamplingFactor() const noexcept;
+    void applyOversamplingFactor(int factor);
+    void processChunk(juce::AudioBuffer<float>& buffer, int numIn);
+    void processInputSection(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
+                             const SupplyProfile& profile);
+    void processClipperSection(int numChannels, int numSamples, bool oversampling, float drive,
+                               float temperature);
+    void applyOutputLevel(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+
+    static bool isOn(const std::atomic<float>* handle) noexcept
+    {
+        return handle != nullptr && handle->load(std::memory_order_relaxed) > 0.5f;
+    }
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<float>* volt300Handle = nullptr;
+    std::atomic<float>* osEnableHandle = nullptr;
+    std::atomic<float>* instLineHandle = nullptr;
+    std::atomic<float>* osX4Handle = nullptr;
+
+    PowerSupplySag powerSupplySag;
+
+    std::atomic<float>* gainHandle = nullptr;
+    std::atomic<float>* hpHandle = nullptr;
+    std::atomic<float>* toneHandle = nullptr;
+    std::atomic<float>* driveHandle = nullptr;
+    std::atomic<float>* outHandle = nullptr;
+    std::atomic<float>* tempHandle = nullptr;
+    std::atomic<float>* voltHandle = nullptr;
+    std::atomic<float>* boostHandle = nullptr;
+
+    juce::LinearSmoothedValue<float> gainSmoother, hpSmoother, toneSmoother, driveSmoother, outSmoother,
+        tempSmoother, boostSmoother;
+
+    RcFilter highPass[maxChainChannels];
+
+    double sampleRate = 44100.0;
+
+    vantrel::Oversampler<float> oversampler;
+    vantrel::compat::AudioBuffer<float> sampleBuffer;
+
+    // Written by whichever thread reconfigures; read unlocked by the message thread.
+    std::atomic<int> activeOversamplingFactor{0};
+
+    ToneFilter toneFilter;
+    DiodeClipper diodeClipper;
+    InputBuffer inputBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuenfordAudioProcessor)
+};

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "chain/GaussianNoise.h"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+/** The pedal's op-amp input buffer: input RC low-pass, analog noise floor with a slow drift, supply headroom
+    with slew limit and asymmetric soft clip, and a short memory of hard saturation.
+*/
+class InputBuffer
+{
+public:
+    /** One op-amp per channel. Only slewState and maxSlewStep take part in the processing; the rest describes
+        the part being modelled.
+    */
+    struct OpAmpModel
+    {
+        const char* name = "TL072CP";
+        double slewRate = 13000000.0;
+        double openLoopGain = 200000.0;
+        double gainBandwidth = 3000000.0;
+        std::array<double, 10> modelConstants{0.88, 2.2, 0.75, 3.2, 8.0, 0.065, 0.65, 10.0, 0.03, 0.92};
+        double sampleRate = 44100.0;
+        double samplePeriod = 1.0 / 44100.0;
+        double unityConstant = 1.0;
+        double slewState = 0.0;
+        double auxState = 0.0;
+        double maxSlewStep = 100.0;
+    };
+
+    InputBuffer() = default;
+
+    void prepare(double newSampleRate, int numChannels);
+    void setLineMode(bool on);
+    void setSupplyVoltage(double volts);
+
+    float processSample(int channel, float x);
+    float applyHeadroom(int channel, float x);
+
+    //==============================================================================
+    double getSampleRate() const noexcept { return sampleRate; }
+    double getLowpassAlpha() const noexcept { return lowpassAlpha; }
+    double getInputCapacitance() const noexcept { return inputCapacitance; }
+    double getSupplyVoltage() const noexcept { return supplyVoltage; }
+    bool isLineMode() const noexcept { return lineMode; }
+
+    int getNumChannels() const noexcept { return static_cast<int>(lowpassState.size()); }
+    int getNumOpAmps() const noexcept { return static_cast<int>(opAmps.size()); }
+    const OpAmpModel& getOpAmp(int index) const { return opAmps.at(static_cast<std::size_t>(index)); }
+
+    double getLowpassState(int channel) const { return lowpassState.at(static_cast<std::size_t>(channel)); }
+    double getSaturationMemory(int channel) const
+    {
+        return saturationMemory.at(static_cast<std::size_t>(channel));
+    }
+    double getDriftState(int channel) const { return driftState.at(static_cast<std::size_t>(channel)); }
+
+    /** Line mode drops the level by 20 dB into the stage and makes up 14 dB after it. */
+    static constexpr float lineInputScale = 0.1f;
+    static constexpr float lineOutputScale = 5.0118723f;
+
+private:
+    void updateLowpassAlpha();
+
+    double sampleRate = 44100.0;
+    double inputResistance = 1000000.0;
+    std::vector<double> lowpassState;
+    std::vector<OpAmpModel> opAmps;
+    std::vector<double> saturationMemory;
+    std::vector<double> driftState;
+    double inputCapacitance = 1.0e-10;
+    double lowpassAlpha = 1.0;
+    double supplyVoltage = 18.0;
+    double slewRate = 500000.0;
+    bool lineMode = false;
+    double headroom9V = 0.5;
+    double headroom18V = 0.85;
+    MinimalStandardGenerator noiseEngine{42u};
+    PolarGaussianDistribution noiseDistribution{0.0, 1.0};
+};

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+/** Constants of one supply: how the load current follows the signal and how the supply answers it. */
+struct SupplyProfile
+{
+    float sagDepth;
+    double attackMs;
+    double releaseMs;
+    double idleCurrentMa;
+    double peakCurrentMa;
+    double sourceResistance;
+    double reservoirCapacitance;
+    float rippleDepth;
+
+    static constexpr SupplyProfile nineVolt() noexcept
+    {
+        return {1.5f, 1.0, 60.0, 30.0, 100.0, 61.2, 2.0e-5, 0.0015f};
+    }
+
+    static constexpr SupplyProfile eighteenVolt() noexcept
+    {
+        return {0.35f, 2.0, 100.0, 80.0, 250.0, 25.5, 5.0e-5, 0.0003f};
+    }
+};
+
+/** Supply that drops under load: a level follower drives the current drawn through the source resistance, and
+    the supply settles with the time constant of that resistance and the reservoir capacitor.
+*/
+class PowerSupplySag
+{
+public:
+    PowerSupplySag() = default;
+
+    void prepare(double newSampleRate, int numChannels);
+
+    /** Returns the supply scale, 0.2 to 1, for the signal magnitude given. */
+    float process(int channel, double level, const SupplyProfile& profile);
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getNumChannels() const noexcept { return static_cast<int>(envelope.size()); }
+    double getEnvelope(int channel) const { return envelope.at(static_cast<std::size_t>(channel)); }
+    double getSagLevel(int channel) const { return sagLevel.at(static_cast<std::size_t>(channel)); }
+
+    static constexpr float minimumScale = 0.2f;
+
+private:
+    double sampleRate = 44100.0;
+    std::vector<double> envelope;
+    std::vector<double> sagLevel;
+
+    // Mains ripple is modelled but held still: with the phase at 0 its term adds nothing.
+    double ripplePhase = 0.0;
+};

@@ -1,0 +1,49 @@
+#include "chain/RcFilter.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double twoPi = 2.0 * 3.141592653589793;
+constexpr double fixedResistance = 10000.0;
+} // namespace
+
+void RcFilter::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    updateCoefficient();
+    previousInput = 0.0;
+    previousOutput = 0.0;
+}
+
+void RcFilter::setCutoff(double hz)
+{
+    resistance = fixedResistance;
+    capacitance = 1.0 / (twoPi * hz * fixedResistance);
+    updateCoefficient();
+}
+
+void RcFilter::updateCoefficient()
+{
+    const double tau = resistance * capacitance;
+
+    if (tau <= 0.0 || sampleRate <= 0.0)
+    {
+        highPassCoefficient = 0.0;
+        return;
+    }
+
+    const double dt = 1.0 / sampleRate;
+    const double a = tau / (tau + dt);
+
+    // The negated test also catches NaN.
+    highPassCoefficient = (std::isfinite(a) && !(a > maxCoefficient)) ? a : maxCoefficient;
+}
+
+double RcFilter::processHighPass(double x) noexcept
+{
+    const double y = highPassCoefficient * (previousOutput + x - previousInput);
+    previousInput = x;
+    previousOutput = y;
+    return y;
+}

@@ -1,0 +1,201 @@
+// Loads the built VST3 and LV2 through the framework's own plug-in hosting and checks what a DAW sees.
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace
+{
+struct ExpectedParameter
+{
+    const char* name;
+    float defaultPlain;
+    float minimum;
+    float maximum;
+    const char* defaultText;
+};
+
+const ExpectedParameter expectedParameters[] = {
+    {"Gain", 6.0f, 0.0f, 24.0f, "6.00"},       {"HighPass", 80.0f, 20.0f, 1200.0f, "80.00"},
+    {"Tone", 0.5f, 0.0f, 1.0f, "0.50"},        {"Drive", 3.0f, 0.0f, 20.0f, "3.00"},
+    {"Output", 0.0f, -24.0f, 24.0f, "0.00"},   {"Temperature", 35.0f, 15.0f, 75.0f, "35.00"},
+    {"Voltage", 9.0f, 3.0f, 18.0f, "9.00"},    {"Power Volt", 1.0f, 0.0f, 1.0f, "On"},
+    {"Oversampling", 0.0f, 0.0f, 1.0f, "Off"}, {"Inst/Line", 0.0f, 0.0f, 1.0f, "Off"},
+    {"Boost", 0.0f, 0.0f, 1.0f, "Off"},        {"OS x4", 0.0f, 0.0f, 1.0f, "Off"},
+};
+
+// The LV2 host looks in the user's folders first: point it at a private home that holds only this build.
+void useBuildLv2Bundle()
+{
+    static const auto home = []
+    {
+        auto dir = juce::File::createTempFile("dravenhold-home");
+        dir.createDirectory();
+        auto lv2 = dir.getChildFile(".lv2");
+        lv2.createDirectory();
+        juce::File(DRAVENHOLD_LV2_PATH).createSymbolicLink(lv2.getChildFile("Dravenhold.lv2"), true);
+        setenv("HOME", dir.getFullPathName().toRawUTF8(), 1);
+        setenv("LV2_PATH", lv2.getFullPathName().toRawUTF8(), 1);
+        return dir;
+    }();
+    juce::ignoreUnused(home);
+}
+
+class HostedPlugin : public ::testing::TestWithParam<juce::String>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        std::unique_ptr<juce::AudioPluginFormat> format;
+        juce::String fileOrIdentifier;
+        if (GetParam() == "VST3")
+        {
+            format = std::make_unique<juce::VST3PluginFormat>();
+            // The binary sits in <bundle>/Contents/<arch>/; hosts open the bundle.
+            fileOrIdentifier = juce::File(DRAVENHOLD_VST3_BINARY)
+                                   .getParentDirectory()
+                                   .getParentDirectory()
+                                   .getParentDirectory()
+                                   .getFullPathName();
+        }
+        else
+        {
+            useBuildLv2Bundle();
+            format = std::make_unique<juce::LV2PluginFormat>();
+            fileOrIdentifier = DRAVENHOLD_LV2_URI;
+        }
+
+        juce::OwnedArray<juce::PluginDescription> types;
+        format->findAllTypesForFile(types, fileOrIdentifier);
+        if (types.isEmpty())
+        {
+            ADD_FAILURE() << "no plug-in found at " << fileOrIdentifier;
+            return {};
+        }
+        description = *types[0];
+
+        juce::String error;
+        auto instance = format->createInstanceFromDescription(description, 48000.0, 512, error);
+        EXPECT_NE(instance, nullptr) << error;
+        formats.push_back(std::move(format));
+        return instance;
+    }
+
+    // Our twelve in our order. Wrappers may add a bypass parameter of their own; the LV2 host lists
+    // parameters in an order of its own, so they are matched by name there.
+    std::vector<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& instance) const
+    {
+        std::map<juce::String, juce::AudioProcessorParameter*> byName;
+        std::vector<juce::AudioProcessorParameter*> listed;
+        for (auto* parameter : instance.getParameters())
+            if (parameter != instance.getBypassParameter())
+            {
+                byName[parameter->getName(100)] = parameter;
+                listed.push_back(parameter);
+            }
+
+        if (GetParam() == "VST3")
+            return listed;
+
+        std::vector<juce::AudioProcessorParameter*> result;
+        for (const auto& expected : expectedParameters)
+            if (auto found = byName.find(expected.name); found != byName.end())
+                result.push_back(found->second);
+        return listed.size() == result.size() ? result : listed;
+    }
+
+    juce::PluginDescription description;
+    std::vector<std::unique_ptr<juce::AudioPluginFormat>> formats;
+};
+} // namespace
+
+TEST_P(HostedPlugin, ShowsItsIdentityAndTwelveParameters)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+
+    EXPECT_EQ(description.name, "Dravenhold");
+    EXPECT_EQ(description.manufacturerName, "Quenford");
+    EXPECT_FALSE(description.isInstrument);
+    EXPECT_EQ(instance->getTailLengthSeconds(), 0.0);
+
+    const auto parameters = ownParameters(*instance);
+    ASSERT_EQ(parameters.size(), 12u);
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        const auto& expected = expectedParameters[i];
+        SCOPED_TRACE(expected.name);
+        auto* parameter = parameters[i];
+        EXPECT_EQ(parameter->getName(100), expected.name);
+        const auto expectedNormalised =
+            (expected.defaultPlain - expected.minimum) / (expected.maximum - expected.minimum);
+        EXPECT_NEAR(parameter->getDefaultValue(), expectedNormalised, 1e-4f);
+        EXPECT_NEAR(parameter->getValue(), expectedNormalised, 1e-4f);
+        // Only VST3 asks the plug-in for its value texts; LV2 hosts format numbers themselves.
+        if (GetParam() == "VST3")
+            EXPECT_EQ(parameter->getText(parameter->getValue(), 100), expected.defaultText);
+    }
+}
+
+TEST_P(HostedPlugin, ProcessesAudioWithoutLatencyAndRestoresItsState)
+{
+    auto first = load();
+    ASSERT_NE(first, nullptr);
+
+    first->setPlayConfigDetails(2, 2, 48000.0, 512);
+    first->prepareToPlay(48000.0, 512);
+    EXPECT_EQ(first->getLatencySamples(), 0);
+
+    auto parameters = ownParameters(*first);
+    ASSERT_EQ(parameters.size(), 12u);
+    parameters[0]->setValueNotifyingHost(0.75f); // gain 18 dB
+    parameters[3]->setValueNotifyingHost(0.4f);  // drive 8
+    parameters[10]->setValueNotifyingHost(1.0f); // boost on
+
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (auto block = 0; block < 20; ++block)
+    {
+        for (auto i = 0; i < 512; ++i)
+        {
+            const auto x = 0.2f * std::sin(2.0f * juce::MathConstants<float>::pi * 220.0f *
+                                           static_cast<float>(block * 512 + i) / 48000.0f);
+            buffer.setSample(0, i, x);
+            buffer.setSample(1, i, x);
+        }
+        first->processBlock(buffer, midi);
+        for (auto channel = 0; channel < 2; ++channel)
+            for (auto i = 0; i < 512; ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(channel, i)));
+        peak = std::max(peak, buffer.getMagnitude(0, 0, 512));
+    }
+    EXPECT_GT(peak, 0.05f);
+    EXPECT_LT(peak, 10.0f);
+
+    juce::MemoryBlock state;
+    first->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    auto second = load();
+    ASSERT_NE(second, nullptr);
+    second->setPlayConfigDetails(2, 2, 48000.0, 512);
+    second->prepareToPlay(48000.0, 512);
+    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    // An LV2 plug-in reports restored values to the host from its next run.
+    buffer.clear();
+    second->processBlock(buffer, midi);
+
+    const auto restored = ownParameters(*second);
+    ASSERT_EQ(restored.size(), 12u);
+    for (size_t i = 0; i < restored.size(); ++i)
+        EXPECT_NEAR(restored[i]->getValue(), parameters[i]->getValue(), 1e-4f) << expectedParameters[i].name;
+    EXPECT_NEAR(restored[0]->getValue(), 0.75f, 1e-4f);
+
+    first->releaseResources();
+    second->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(juce::String("VST3"), juce::String("LV2")),
+                         [](const auto& info) { return info.param.toStdString(); });

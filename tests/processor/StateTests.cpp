@@ -1,0 +1,276 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+const char* const parameterIds[] = {"gain", "hp",      "tone",     "drive",    "out",   "temp",
+                                    "volt", "volt300", "osEnable", "instLine", "boost", "osX4"};
+
+std::map<juce::String, float> snapshot(QuenfordAudioProcessor& processor)
+{
+    std::map<juce::String, float> values;
+    for (const auto* id : parameterIds)
+        values[id] = processor.getParameterTree().getRawParameterValue(id)->load();
+    return values;
+}
+
+void setPlain(QuenfordAudioProcessor& processor, const char* id, float plain)
+{
+    auto& parameter = *processor.getParameterTree().getParameter(id);
+    parameter.setValueNotifyingHost(parameter.convertTo0to1(plain));
+}
+
+// Every parameter moved away from its default, so that both "unchanged" and "back to default" show.
+void moveEverything(QuenfordAudioProcessor& processor)
+{
+    setPlain(processor, "gain", 12.0f);
+    setPlain(processor, "hp", 300.0f);
+    setPlain(processor, "tone", 0.25f);
+    setPlain(processor, "drive", 10.0f);
+    setPlain(processor, "out", -6.0f);
+    setPlain(processor, "temp", 50.0f);
+    setPlain(processor, "volt", 12.0f);
+    setPlain(processor, "volt300", 0.0f);
+    setPlain(processor, "osEnable", 1.0f);
+    setPlain(processor, "instLine", 1.0f);
+    setPlain(processor, "boost", 1.0f);
+    setPlain(processor, "osX4", 1.0f);
+    processor.cancelPendingUpdate();
+}
+
+juce::MemoryBlock blockFromText(const juce::String& text, int storedLengthAdjustment = 0)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out(block, false);
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(text.getNumBytesAsUTF8()) + storedLengthAdjustment);
+    out << text;
+    out.writeByte(0);
+    out.flush();
+    return block;
+}
+
+juce::String xmlText(const juce::String& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + body;
+}
+
+juce::String stateText(QuenfordAudioProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8,
+                                  static_cast<int>(block.getSize()) - 9);
+}
+} // namespace
+
+TEST(State, FreshInstanceSavesTheExactBlock)
+{
+    QuenfordAudioProcessor processor;
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+
+    const auto* bytes = static_cast<const unsigned char*>(block.getData());
+    ASSERT_GT(block.getSize(), 9u);
+    EXPECT_EQ(bytes[0], 0x56);
+    EXPECT_EQ(bytes[1], 0x43);
+    EXPECT_EQ(bytes[2], 0x32);
+    EXPECT_EQ(bytes[3], 0x21);
+    const auto storedLength = juce::ByteOrder::littleEndianInt(bytes + 4);
+    EXPECT_EQ(storedLength, block.getSize() - 9);
+    EXPECT_EQ(bytes[block.getSize() - 1], 0);
+
+    const auto expected = xmlText("<PARAMS>"
+                                  "<PARAM id=\"boost\" value=\"0.0\"/>"
+                                  "<PARAM id=\"drive\" value=\"3.0\"/>"
+                                  "<PARAM id=\"gain\" value=\"6.0\"/>"
+                                  "<PARAM id=\"hp\" value=\"80.0\"/>"
+                                  "<PARAM id=\"instLine\" value=\"0.0\"/>"
+                                  "<PARAM id=\"osEnable\" value=\"0.0\"/>"
+                                  "<PARAM id=\"osX4\" value=\"0.0\"/>"
+                                  "<PARAM id=\"out\" value=\"0.0\"/>"
+                                  "<PARAM id=\"temp\" value=\"35.0\"/>"
+                                  "<PARAM id=\"tone\" value=\"0.5\"/>"
+                                  "<PARAM id=\"volt\" value=\"9.0\"/>"
+                                  "<PARAM id=\"volt300\" value=\"1.0\"/>"
+                                  "</PARAMS>");
+    EXPECT_EQ(stateText(processor), expected);
+}
+
+TEST(State, SaveChangeRestoreReturnsEveryValue)
+{
+    QuenfordAudioProcessor processor;
+    moveEverything(processor);
+    const auto saved = snapshot(processor);
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+
+    for (const auto* id : parameterIds)
+    {
+        auto& parameter = *processor.getParameterTree().getParameter(id);
+        parameter.setValueNotifyingHost(parameter.getDefaultValue());
+    }
+    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    processor.cancelPendingUpdate();
+
+    EXPECT_EQ(snapshot(processor), saved);
+
+    QuenfordAudioProcessor second;
+    second.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    second.cancelPendingUpdate();
+    EXPECT_EQ(snapshot(second), saved);
+}
+
+namespace
+{
+const juce::String fullDocument =
+    "<PARAMS><PARAM id=\"gain\" value=\"3.0\"/><PARAM id=\"hp\" value=\"150.0\"/></PARAMS>";
+} // namespace
+
+TEST(State, MalformedBlocksChangeNothing)
+{
+    const std::vector<std::pair<const char*, juce::MemoryBlock>> cases = {
+        {"eight bytes",
+         []
+         {
+             auto b = blockFromText(xmlText(fullDocument));
+             b.setSize(8);
+             return b;
+         }()},
+        {"wrong magic",
+         []
+         {
+             auto b = blockFromText(xmlText(fullDocument));
+             static_cast<char*>(b.getData())[0] = 'X';
+             return b;
+         }()},
+        {"stored length zero",
+         blockFromText(xmlText(fullDocument), -static_cast<int>(xmlText(fullDocument).getNumBytesAsUTF8()))},
+        {"stored length negative",
+         []
+         {
+             auto b = blockFromText(xmlText(fullDocument));
+             static_cast<unsigned char*>(b.getData())[7] = 0x80;
+             return b;
+         }()},
+        {"cut mid-element",
+         []
+         {
+             auto text = xmlText(fullDocument);
+             return blockFromText(text.substring(0, text.indexOf("hp") + 4));
+         }()},
+        {"not xml", blockFromText("hello")},
+        {"empty text",
+         []
+         {
+             auto b = blockFromText(xmlText(fullDocument));
+             static_cast<char*>(b.getData())[8] = 0;
+             return b;
+         }()},
+    };
+
+    for (const auto& [name, block] : cases)
+    {
+        SCOPED_TRACE(name);
+        QuenfordAudioProcessor processor;
+        moveEverything(processor);
+        const auto before = snapshot(processor);
+        const auto textBefore = stateText(processor);
+        processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        EXPECT_EQ(snapshot(processor), before);
+        EXPECT_EQ(stateText(processor), textBefore);
+        EXPECT_FALSE(processor.isUpdatePending());
+    }
+}
+
+TEST(State, WellFormedDocumentsAreTakenWithMissingParametersAtDefaults)
+{
+    const struct
+    {
+        const char* name;
+        juce::MemoryBlock block;
+        float gain;
+        float hp;
+    } cases[] = {
+        {"partial document", blockFromText(xmlText(fullDocument)), 3.0f, 150.0f},
+        {"stored length larger than the data",
+         []
+         {
+             auto b = blockFromText(xmlText(fullDocument), 1000);
+             return b;
+         }(),
+         3.0f, 150.0f},
+        {"foreign root",
+         blockFromText(
+             xmlText("<Something><X id=\"gain\" value=\"3.0\"/><Y id=\"hp\" value=\"150\"/></Something>")),
+         3.0f, 150.0f},
+        {"out of range",
+         blockFromText(
+             xmlText("<PARAMS><PARAM id=\"gain\" value=\"99\"/><PARAM id=\"hp\" value=\"-5\"/></PARAMS>")),
+         24.0f, 20.0f},
+        {"not a number",
+         blockFromText(
+             xmlText("<PARAMS><PARAM id=\"gain\" value=\"loud\"/><PARAM id=\"hp\" value=\"abc\"/></PARAMS>")),
+         0.0f, 20.0f},
+        {"between steps",
+         blockFromText(xmlText(
+             "<PARAMS><PARAM id=\"gain\" value=\"6.004\"/><PARAM id=\"hp\" value=\"100.016\"/></PARAMS>")),
+         6.0f, 100.02f},
+        {"no value attribute",
+         blockFromText(xmlText("<PARAMS><PARAM id=\"gain\"/><PARAM id=\"hp\" value=\"150\"/></PARAMS>")),
+         6.0f, 150.0f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QuenfordAudioProcessor processor;
+        moveEverything(processor);
+        processor.setStateInformation(c.block.getData(), static_cast<int>(c.block.getSize()));
+        processor.cancelPendingUpdate();
+
+        auto values = snapshot(processor);
+        EXPECT_NEAR(values["gain"], c.gain, 1e-4f);
+        EXPECT_NEAR(values["hp"], c.hp, 1e-3f);
+
+        QuenfordAudioProcessor defaults;
+        auto expected = snapshot(defaults);
+        values.erase("gain");
+        values.erase("hp");
+        expected.erase("gain");
+        expected.erase("hp");
+        EXPECT_EQ(values, expected);
+    }
+}
+
+TEST(State, UnknownEntriesSurviveAndAreSavedAgainAfterTheRestoredOrder)
+{
+    QuenfordAudioProcessor processor;
+    const auto document = "<PARAMS><PARAM id=\"tone\" value=\"0.75\"/><PARAM id=\"wah\" value=\"3.0\"/>"
+                          "<PARAM id=\"gain\" value=\"10.0\"/></PARAMS>";
+    const auto block = blockFromText(xmlText(document));
+    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    processor.cancelPendingUpdate();
+
+    const auto text = stateText(processor);
+    // The restored children keep their order; parameters the document lacked are appended.
+    EXPECT_TRUE(
+        text.startsWith(xmlText("<PARAMS><PARAM id=\"tone\" value=\"0.75\"/><PARAM id=\"wah\" value=\"3.0\"/>"
+                                "<PARAM id=\"gain\" value=\"10.0\"/><PARAM id=\"boost\"")))
+        << text;
+    EXPECT_EQ(text.indexOf("id=\"wah\""), text.lastIndexOf("id=\"wah\""));
+    for (const auto* id : parameterIds)
+        EXPECT_TRUE(text.contains("id=\"" + juce::String(id) + "\"")) << id;
+}
+
+TEST(State, RestoringAnOversamplingSwitchStartsAReconfiguration)
+{
+    QuenfordAudioProcessor processor;
+    const auto block = blockFromText(xmlText("<PARAMS><PARAM id=\"osEnable\" value=\"1.0\"/></PARAMS>"));
+    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    EXPECT_TRUE(processor.isUpdatePending());
+    processor.cancelPendingUpdate();
+}
