@@ -140,7 +140,9 @@ void QuenfordAudioProcessor::applyOversamplingFactor(int factor)
 {
     if (factor >= 2)
     {
-        oversampler.prepare(getBlockSize(), factor);
+        // Blocks reach the clipper in pieces of at most the working buffer's size, whatever the host
+        // last announced, so the raised-rate buffer must hold at least that many.
+        oversampler.prepare(juce::jmax(getBlockSize(), sampleBuffer.getNumSamples()), factor);
         oversampler.reset();
         diodeClipper.prepare(maxChainChannels, sampleRate * factor);
         diodeClipper.reset();

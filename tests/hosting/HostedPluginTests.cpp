@@ -197,5 +197,39 @@ TEST_P(HostedPlugin, ProcessesAudioWithoutLatencyAndRestoresItsState)
     second->releaseResources();
 }
 
+TEST_P(HostedPlugin, ReportsTheOversamplingLatency)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    instance->setPlayConfigDetails(2, 2, 48000.0, 256);
+    instance->prepareToPlay(48000.0, 256);
+
+    auto parameters = ownParameters(*instance);
+    ASSERT_EQ(parameters.size(), 12u);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+
+    const struct
+    {
+        float enable, x4;
+        int latency;
+    } steps[] = {{1.0f, 0.0f, 121}, {1.0f, 1.0f, 121}, {0.0f, 1.0f, 0}};
+    for (const auto& step : steps)
+    {
+        parameters[8]->setValueNotifyingHost(step.enable);
+        parameters[11]->setValueNotifyingHost(step.x4);
+        // The plug-in applies the switch at its next block and tells the host; hosts pick it up from
+        // their message thread.
+        for (int i = 0; i < 4; ++i)
+        {
+            buffer.clear();
+            instance->processBlock(buffer, midi);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        }
+        EXPECT_EQ(instance->getLatencySamples(), step.latency) << step.enable << " " << step.x4;
+    }
+    instance->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(juce::String("VST3"), juce::String("LV2")),
                          [](const auto& info) { return info.param.toStdString(); });

@@ -13,6 +13,11 @@ struct Settings
     bool volt300 = true, instLine = false, boost = false;
 };
 
+void setSwitch(QuenfordAudioProcessor& processor, const char* id, bool on)
+{
+    processor.getParameterTree().getParameter(id)->setValueNotifyingHost(on ? 1.0f : 0.0f);
+}
+
 void apply(QuenfordAudioProcessor& processor, const Settings& s)
 {
     auto set = [&](const char* id, float plain)
@@ -59,6 +64,19 @@ public:
             ramps[i] = Ramp{values[i], values[i], steps, steps};
     }
 
+    void setFactor(int newFactor, int maxBlock)
+    {
+        factor = newFactor;
+        if (factor >= 2)
+        {
+            oversampler.prepare(maxBlock, factor);
+            oversampler.reset();
+        }
+        work.setSize(maxBlock, 2);
+        clipper.prepare(2, sampleRate * factor);
+        clipper.reset();
+    }
+
     void process(std::vector<std::vector<float>>& block, const Settings& s)
     {
         const auto n = static_cast<int>(block[0].size());
@@ -91,9 +109,26 @@ public:
 
         const auto drive = std::clamp(driveRamp.advance(n) / 20.0f, 0.0f, 1.0f);
         tone.setTone(toneRamp.advance(n));
-        for (int c = 0; c < numChannels; ++c)
-            for (auto& y : block[c])
-                y = clipper.processWithParams(c, y, drive, 0, DiodeClipper::DiodeType{}, temperature);
+        if (factor >= 2)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                std::copy(block[c].begin(), block[c].end(), work.getWritePointer(c));
+            oversampler.upsample(work, n);
+            auto& raised = oversampler.getOversampledBuffer();
+            for (int c = 0; c < numChannels; ++c)
+                for (int i = 0; i < n * factor; ++i)
+                    raised.getWritePointer(c)[i] = clipper.processWithParams(
+                        c, raised.getWritePointer(c)[i], drive, 0, DiodeClipper::DiodeType{}, temperature);
+            oversampler.downsample(work, n);
+            for (int c = 0; c < numChannels; ++c)
+                std::copy_n(work.getWritePointer(c), n, block[c].begin());
+        }
+        else
+        {
+            for (int c = 0; c < numChannels; ++c)
+                for (auto& y : block[c])
+                    y = clipper.processWithParams(c, y, drive, 0, DiodeClipper::DiodeType{}, temperature);
+        }
         for (int c = 0; c < numChannels; ++c)
             tone.processChannel(c, block[c].data(), n);
 
@@ -147,6 +182,9 @@ private:
     PowerSupplySag sag;
     ToneFilter tone;
     DiodeClipper clipper;
+    vantrel::Oversampler<float> oversampler;
+    vantrel::compat::AudioBuffer<float> work;
+    int factor = 1;
     std::array<Ramp, 7> ramps{};
 };
 
@@ -197,7 +235,7 @@ struct Fixture
 };
 } // namespace
 
-TEST(Chain, MatchesTheIndependentModelThroughParameterChanges)
+TEST(Chain, MatchesTheIndependentModelThroughParameterAndOversamplingChanges)
 {
     const double rate = 48000.0;
     const int blockSize = 480;
@@ -221,19 +259,32 @@ TEST(Chain, MatchesTheIndependentModelThroughParameterChanges)
         Fixture fixture(channels, channels, rate, blockSize, initial);
         ReferenceChain reference(rate, channels, initial);
 
-        const Settings* schedule[] = {&initial,  &louder,   &louder,   &louder,
-                                      &switched, &switched, &switched, &initial};
+        const Settings* schedule[] = {&initial, &louder,  &louder, &louder, &switched, &switched, &switched,
+                                      &initial, &initial, &louder, &louder, &switched, &switched, &initial};
+        // The oversampling factor asked for from each block on; the chain switches at the block boundary.
+        const int factors[] = {1, 1, 2, 2, 2, 4, 4, 4, 1, 1, 4, 4, 2, 2};
         int offset = 0;
-        for (const auto* settings : schedule)
+        int activeFactor = 1;
+        for (size_t b = 0; b < std::size(schedule); ++b)
         {
+            const auto* settings = schedule[b];
             apply(fixture.processor, *settings);
+            setSwitch(fixture.processor, "osEnable", factors[b] > 1);
+            setSwitch(fixture.processor, "osX4", factors[b] == 4);
+            fixture.processor.cancelPendingUpdate(); // the audio thread applies it at the next block
+            if (factors[b] != activeFactor)
+            {
+                reference.setFactor(factors[b], blockSize);
+                activeFactor = factors[b];
+            }
             auto block = guitarLike(channels, blockSize, offset, rate);
             const auto output = fixture.run(toBuffer(block, channels));
             reference.process(block, *settings);
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < blockSize; ++i)
                     ASSERT_NEAR(output.getSample(c, i), block[c][i], 2e-4f)
-                        << "block at " << offset << " channel " << c << " sample " << i;
+                        << "factor " << activeFactor << " block at " << offset << " channel " << c
+                        << " sample " << i;
             offset += blockSize;
         }
     }
