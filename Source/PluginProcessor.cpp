@@ -168,6 +168,9 @@ void QuenfordAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerB
     const auto oversampling = isOn(osEnableHandle);
     const auto factor = isOn(osX4Handle) ? 4 : 2;
 
+    // Both designs and the largest raised-rate buffer are made here, so that switching factor on the
+    // audio thread later only selects and clears.
+    oversampler.preallocate(maxBlock);
     if (oversampling)
         oversampler.prepare(maxBlock, factor);
     else
@@ -217,6 +220,14 @@ void QuenfordAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     for (auto channel = numIn; channel < numOut; ++channel)
         buffer.clear(channel, 0, numSamples);
 
+    // A host that sends audio before preparing gets silence; no stage is touched unprepared.
+    const auto capacity = sampleBuffer.getNumSamples();
+    if (capacity <= 0)
+    {
+        buffer.clear();
+        return;
+    }
+
     if (numSamples <= 0)
     {
         // Hosts send empty blocks to ask for the latency: apply a pending switch, move nothing else.
@@ -226,10 +237,6 @@ void QuenfordAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     }
 
     // A block longer than announced would overrun the working buffers: take it in prepared-size pieces.
-    const auto capacity = sampleBuffer.getNumSamples();
-    if (capacity <= 0)
-        return;
-
     for (auto start = 0; start < numSamples; start += capacity)
     {
         juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), numIn, start,

@@ -146,7 +146,8 @@ public:
     Oversampler() = default;
 
     /** Designs the filters for the given factor (2 or 4) and sizes both stages of both channels and
-        the oversampled buffer. A factor below 2 leaves the oversampler passing through. Allocates.
+        the oversampled buffer. A factor below 2 leaves the oversampler passing through. Allocates,
+        unless preallocate() has already made room for this factor and block size.
     */
     void prepare(int maxBlockSizeToUse, int factorToUse, OversamplingFactor = OversamplingFactor::x2,
                  FilterQuality = FilterQuality::standard)
@@ -161,51 +162,44 @@ public:
         numChannels = 2;
         maxBlockSize = maxBlockSizeToUse;
 
-        prototype = designPrototype(factor);
-        const int numTaps = static_cast<int>(prototype.size());
-        const int phaseLength = (numTaps + factor - 1) / factor;
-
-        // Fresh stages: positions and the phase counter start at 0.
-        upStages.assign(static_cast<std::size_t>(numChannels), UpStage());
-        downStages.assign(static_cast<std::size_t>(numChannels), DownStage());
+        if (designedFactor != factor)
+        {
+            // Keep the current design as the spare: switching back needs no new tables.
+            if (spare.factor == factor)
+                swapWithSpare();
+            else
+            {
+                if (designedFactor >= 2)
+                    swapWithSpare();
+                design(factor);
+            }
+        }
 
         for (auto& up : upStages)
-        {
-            up.factor = factor;
-            up.phaseLength = phaseLength;
-            up.phases.assign(static_cast<std::size_t>(factor),
-                             std::vector<Sample>(static_cast<std::size_t>(phaseLength), Sample()));
-
-            for (int k = 0; k < factor; ++k)
-            {
-                for (int l = 0; l < phaseLength; ++l)
-                {
-                    const int tap = k + l * factor;
-
-                    if (tap < numTaps)
-                        up.phases[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)] =
-                            static_cast<Sample>(factor * prototype[static_cast<std::size_t>(tap)]);
-                }
-            }
-
-            up.history.assign(static_cast<std::size_t>(phaseLength), Sample());
-        }
-
+            up.reset();
         for (auto& down : downStages)
-        {
-            down.factor = factor;
-            down.numTaps = numTaps;
-            down.coefficients.resize(static_cast<std::size_t>(numTaps));
+            down.reset();
 
-            for (int t = 0; t < numTaps; ++t)
-                down.coefficients[static_cast<std::size_t>(t)] =
-                    static_cast<Sample>(prototype[static_cast<std::size_t>(t)]);
-
-            down.delayLine.assign(static_cast<std::size_t>(numTaps), Sample());
-        }
-
-        latency = computePairLatency(numTaps, factor);
+        latency = computePairLatency(static_cast<int>(prototype.size()), factor);
         oversampledBuffer.setSize(factor * maxBlockSize, 2);
+    }
+
+    /** Designs both factors and makes room for four times the given block size, so that a later
+        prepare() with either factor and at most this block size allocates nothing. Allocates.
+    */
+    void preallocate(int maxBlockSizeToUse)
+    {
+        const int keptFactor = factor;
+        const int keptBlockSize = maxBlockSize;
+        const int keptLatency = latency;
+
+        prepare(maxBlockSizeToUse, designedFactor == 4 ? 2 : 4);
+        prepare(maxBlockSizeToUse, designedFactor == 4 ? 2 : 4);
+        oversampledBuffer.setSize(4 * std::max(maxBlockSizeToUse, 1), 2);
+
+        factor = keptFactor;
+        maxBlockSize = keptBlockSize;
+        latency = keptLatency;
     }
 
     /** Used instead of prepare() while oversampling is off: tables, stages and buffer stay. */
@@ -297,6 +291,63 @@ public:
     const std::vector<double>& getPrototype() const noexcept { return prototype; }
 
 private:
+    /** Builds the tables and fresh stages of both channels for a factor into the current design. */
+    void design(int rateFactor)
+    {
+        prototype = designPrototype(rateFactor);
+        const int numTaps = static_cast<int>(prototype.size());
+        const int phaseLength = (numTaps + rateFactor - 1) / rateFactor;
+
+        upStages.assign(2, UpStage());
+        downStages.assign(2, DownStage());
+
+        for (auto& up : upStages)
+        {
+            up.factor = rateFactor;
+            up.phaseLength = phaseLength;
+            up.phases.assign(static_cast<std::size_t>(rateFactor),
+                             std::vector<Sample>(static_cast<std::size_t>(phaseLength), Sample()));
+
+            for (int k = 0; k < rateFactor; ++k)
+            {
+                for (int l = 0; l < phaseLength; ++l)
+                {
+                    const int tap = k + l * rateFactor;
+
+                    if (tap < numTaps)
+                        up.phases[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)] =
+                            static_cast<Sample>(rateFactor * prototype[static_cast<std::size_t>(tap)]);
+                }
+            }
+
+            up.history.assign(static_cast<std::size_t>(phaseLength), Sample());
+        }
+
+        for (auto& down : downStages)
+        {
+            down.factor = rateFactor;
+            down.numTaps = numTaps;
+            down.coefficients.resize(static_cast<std::size_t>(numTaps));
+
+            for (int t = 0; t < numTaps; ++t)
+                down.coefficients[static_cast<std::size_t>(t)] =
+                    static_cast<Sample>(prototype[static_cast<std::size_t>(t)]);
+
+            down.delayLine.assign(static_cast<std::size_t>(numTaps), Sample());
+        }
+
+        designedFactor = rateFactor;
+    }
+
+    /** Exchanges the current design with the spare one; moves storage only, never allocates. */
+    void swapWithSpare() noexcept
+    {
+        std::swap(prototype, spare.prototype);
+        std::swap(upStages, spare.upStages);
+        std::swap(downStages, spare.downStages);
+        std::swap(designedFactor, spare.factor);
+    }
+
     /** Modified Bessel function of order zero, Abramowitz and Stegun 9.8.1 and 9.8.2. */
     static double besselI0(double x) noexcept
     {
@@ -389,6 +440,16 @@ private:
     std::vector<UpStage> upStages;
     std::vector<DownStage> downStages;
     compat::AudioBuffer<Sample> oversampledBuffer;
+
+    // The factor the tables above are designed for (0: none), and the design of the other factor.
+    int designedFactor = 0;
+    struct
+    {
+        int factor = 0;
+        std::vector<double> prototype;
+        std::vector<UpStage> upStages;
+        std::vector<DownStage> downStages;
+    } spare;
 };
 
 } // namespace vantrel
