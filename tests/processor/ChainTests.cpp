@@ -415,3 +415,31 @@ TEST(Chain, BlocksLongerThanAnnouncedAreProcessedSafely)
             ASSERT_TRUE(std::isfinite(output.getSample(c, i)));
     EXPECT_GT(output.getMagnitude(0, 900, 100), 0.01f);
 }
+
+TEST(Chain, AMinuteOfGuitarAtDefaultsIsAPlausibleOverdrive)
+{
+    const double rate = 48000.0;
+    const int blockSize = 512;
+    Fixture fixture(2, 2, rate, blockSize, {});
+
+    double sumSquares = 0.0;
+    float peak = 0.0f;
+    long long count = 0;
+    for (int offset = 0; offset < static_cast<int>(rate) * 60; offset += blockSize)
+    {
+        const auto output = fixture.run(toBuffer(guitarLike(2, blockSize, offset, rate), 2));
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto y = output.getSample(c, i);
+                ASSERT_TRUE(std::isfinite(y));
+                ASSERT_TRUE(y == 0.0f || std::abs(y) >= std::numeric_limits<float>::min()) << "denormal";
+                sumSquares += static_cast<double>(y) * y;
+                peak = std::max(peak, std::abs(y));
+                ++count;
+            }
+    }
+    const auto rms = std::sqrt(sumSquares / static_cast<double>(count));
+    EXPECT_GT(rms, 0.05);
+    EXPECT_LT(peak, 4.0f);
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env python3
+"""What an LV2 host reads from the built bundle: lv2info finds the plug-in, and the bundle declares the
+twelve parameters with their labels, ranges and defaults."""
+import os
+import re
+import subprocess
+import sys
+
+bundle_dir, uri = sys.argv[1], sys.argv[2]
+
+expected = [
+    ("gain", "Gain", 0, 24, 6), ("hp", "HighPass", 20, 1200, 80), ("tone", "Tone", 0, 1, 0.5),
+    ("drive", "Drive", 0, 20, 3), ("out", "Output", -24, 24, 0), ("temp", "Temperature", 15, 75, 35),
+    ("volt", "Voltage", 3, 18, 9), ("volt300", "Power Volt", 0, 1, 1), ("osEnable", "Oversampling", 0, 1, 0),
+    ("instLine", "Inst/Line", 0, 1, 0), ("boost", "Boost", 0, 1, 0), ("osX4", "OS x4", 0, 1, 0),
+]
+
+failures = []
+env = dict(os.environ, LV2_PATH=os.path.dirname(os.path.abspath(bundle_dir)))
+info = subprocess.run(["lv2info", uri], env=env, capture_output=True, text=True)
+if info.returncode != 0 or "Name:              Dravenhold" not in info.stdout:
+    failures.append("lv2info does not find Dravenhold: " + info.stdout[:200] + info.stderr[:200])
+
+ttl = open(os.path.join(bundle_dir, "dsp.ttl"), encoding="utf-8").read()
+for symbol, label, minimum, maximum, default in expected:
+    block = re.search(r"^plug:%s\n(.*?)\.\n" % re.escape(symbol), ttl, re.S | re.M)
+    if not block:
+        failures.append("no parameter " + symbol)
+        continue
+    text = block.group(1)
+    for key, want in (("rdfs:label", '"%s"' % label), ("lv2:minimum", minimum), ("lv2:maximum", maximum),
+                      ("lv2:default", default)):
+        found = re.search(r"%s\s+([^;\s]+(?: [^;\s]+)*)\s*;?" % re.escape(key), text)
+        value = found.group(1).strip() if found else None
+        ok = value == want if isinstance(want, str) else value is not None and float(value) == float(want)
+        if not ok:
+            failures.append("%s %s: %r, expected %r" % (symbol, key, value, want))
+
+writable = re.search(r"patch:writable\s+(.*?);", ttl, re.S)
+order = re.findall(r"plug:(\w+)", writable.group(1)) if writable else []
+if order != [e[0] for e in expected]:
+    failures.append("declared order %r" % order)
+
+print("\n".join(failures))
+print("%d passed, %d failed" % (len(expected) + 2 - len(failures), len(failures)))
+sys.exit(1 if failures else 0)
