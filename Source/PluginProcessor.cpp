@@ -305,9 +305,14 @@ void QuenfordAudioProcessor::processInputSection(juce::AudioBuffer<float>& buffe
     for (auto channel = 0; channel < numChannels; ++channel)
         channels[channel] = buffer.getWritePointer(channel);
 
+    // While the smoother rests its value is the same every sample: one power of ten serves the block.
+    const auto gainRamping = gainSmoother.isSmoothing();
+    auto gain = juce::Decibels::decibelsToGain(gainSmoother.getTargetValue());
+
     for (auto i = 0; i < numSamples; ++i)
     {
-        const auto gain = juce::Decibels::decibelsToGain(gainSmoother.getNextValue());
+        if (gainRamping)
+            gain = juce::Decibels::decibelsToGain(gainSmoother.getNextValue());
 
         for (auto channel = 0; channel < numChannels; ++channel)
         {
@@ -359,11 +364,21 @@ void QuenfordAudioProcessor::processClipperSection(int numChannels, int numSampl
 void QuenfordAudioProcessor::applyOutputLevel(juce::AudioBuffer<float>& buffer, int numChannels,
                                               int numSamples)
 {
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    if (!outSmoother.isSmoothing())
+    {
+        const auto level = juce::Decibels::decibelsToGain(outSmoother.getTargetValue());
+        for (auto channel = 0; channel < numChannels; ++channel)
+            juce::FloatVectorOperations::multiply(channels[channel], level, numSamples);
+        return;
+    }
+
     for (auto i = 0; i < numSamples; ++i)
     {
         const auto level = juce::Decibels::decibelsToGain(outSmoother.getNextValue());
         for (auto channel = 0; channel < numChannels; ++channel)
-            buffer.getWritePointer(channel)[i] *= level;
+            channels[channel][i] *= level;
     }
 }
 
