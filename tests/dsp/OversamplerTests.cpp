@@ -65,6 +65,8 @@ Buffer makeConstant(int numChannels, int numSamples, float value)
 std::vector<float> channelOf(const Buffer& buffer, int channel, int numSamples)
 {
     const float* data = buffer.getReadPointer(channel);
+    if (data == nullptr || numSamples <= 0)
+        return {};
     return std::vector<float>(data, data + numSamples);
 }
 
