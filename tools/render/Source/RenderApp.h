@@ -1,0 +1,23 @@
+#pragma once
+
+#include "CommandLine.h"
+
+#include <atomic>
+
+// The whole job of dravenhold-render: options in, files out, one summary line; errors as one line.
+class RenderApp
+{
+public:
+    // The flag is raised by the signal handler to abandon the render without writing anything.
+    explicit RenderApp(const std::atomic<bool>& interruptRequested);
+
+    // Returns the exit status.
+    int run(const juce::StringArray& args, const juce::File& workingDirectory);
+
+    static juce::String helpText();
+
+private:
+    void render(const RenderOptions& options);
+
+    const std::atomic<bool>& interrupted;
+};

@@ -1,0 +1,133 @@
+#include "CommandLine.h"
+#include "RenderError.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::File workingDirectory("/home/player/takes");
+
+RenderOptions parse(std::initializer_list<const char*> args)
+{
+    juce::StringArray list;
+    for (const auto* arg : args)
+        list.add(arg);
+    return CommandLineParser::parse(list, workingDirectory);
+}
+
+TEST(CommandLine, OutputAloneRendersTheDemoPhraseWithDefaults)
+{
+    const auto options = parse({"out.wav"});
+
+    EXPECT_TRUE(options.usesDemoPhrase());
+    EXPECT_EQ(options.output, workingDirectory.getChildFile("out.wav"));
+    EXPECT_EQ(options.blockSize, 512);
+    EXPECT_EQ(options.demoRate, 48000.0);
+    EXPECT_EQ(options.format, SampleFormat::float32);
+    EXPECT_FALSE(options.raw);
+    EXPECT_FALSE(options.bypass);
+    EXPECT_TRUE(options.settings.empty());
+    EXPECT_TRUE(options.automation.empty());
+}
+
+TEST(CommandLine, ReadsEveryOptionInBothSpellings)
+{
+    for (const auto& options :
+         {parse({"--set",        "drive=15", "--set",    "boost=on", "--at",    "2.5",     "out=-3",
+                 "--block",      "64",       "--format", "pcm24",    "--state", "a.state", "--save-state",
+                 "/tmp/b.state", "--plot",   "p.png",    "--raw",    "in.flac", "out.wav"}),
+          parse({"--set=drive=15", "--set=boost=on", "--at=2.5", "out=-3", "--block=64", "--format=pcm24",
+                 "--state=a.state", "--save-state=/tmp/b.state", "--plot=p.png", "--raw", "in.flac",
+                 "out.wav"})})
+    {
+        ASSERT_EQ(options.settings.size(), 2u);
+        EXPECT_EQ(options.settings[0].id, "drive");
+        EXPECT_EQ(options.settings[0].value, "15");
+        EXPECT_EQ(options.settings[1].id, "boost");
+        EXPECT_EQ(options.settings[1].value, "on");
+        ASSERT_EQ(options.automation.size(), 1u);
+        EXPECT_EQ(options.automation[0].seconds, 2.5);
+        EXPECT_EQ(options.automation[0].assignment.id, "out");
+        EXPECT_EQ(options.automation[0].assignment.value, "-3");
+        EXPECT_EQ(options.blockSize, 64);
+        EXPECT_EQ(options.format, SampleFormat::pcm24);
+        EXPECT_EQ(options.stateIn, workingDirectory.getChildFile("a.state"));
+        EXPECT_EQ(options.stateOut, juce::File("/tmp/b.state"));
+        EXPECT_EQ(options.plot, workingDirectory.getChildFile("p.png"));
+        EXPECT_TRUE(options.raw);
+        EXPECT_EQ(options.input, workingDirectory.getChildFile("in.flac"));
+        EXPECT_EQ(options.output, workingDirectory.getChildFile("out.wav"));
+    }
+}
+
+TEST(CommandLine, DoubleDashEndsTheOptions)
+{
+    const auto options = parse({"--", "-take1.wav", "-take1-driven.wav"});
+    EXPECT_EQ(options.input, workingDirectory.getChildFile("-take1.wav"));
+    EXPECT_EQ(options.output, workingDirectory.getChildFile("-take1-driven.wav"));
+}
+
+TEST(CommandLine, HelpNeedsNoFiles)
+{
+    EXPECT_TRUE(parse({"--help"}).help);
+    EXPECT_TRUE(parse({"-h"}).help);
+}
+
+struct BadCommandLine
+{
+    std::vector<const char*> args;
+    const char* fragment;
+};
+
+class CommandLineErrors : public ::testing::TestWithParam<BadCommandLine>
+{
+};
+
+TEST_P(CommandLineErrors, AreRefusedWithAReason)
+{
+    juce::StringArray args;
+    for (const auto* arg : GetParam().args)
+        args.add(arg);
+
+    try
+    {
+        CommandLineParser::parse(args, workingDirectory);
+        FAIL() << "accepted";
+    }
+    catch (const RenderError& error)
+    {
+        EXPECT_EQ(error.getExitStatus(), RenderError::usageStatus);
+        EXPECT_TRUE(juce::String(error.what()).contains(GetParam().fragment)) << error.what();
+        EXPECT_FALSE(juce::String(error.what()).containsChar('\n'));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineErrors,
+    ::testing::Values(
+        BadCommandLine{{}, "no OUTPUT"}, BadCommandLine{{"a.wav", "b.wav", "c.wav"}, "too many file names"},
+        BadCommandLine{{"out.mp3"}, "ending in .wav"}, BadCommandLine{{"--plot", "p.jpg", "out.wav"}, ".png"},
+        BadCommandLine{{"--set"}, "--set needs ID=VALUE"},
+        BadCommandLine{{"--set", "gain", "o.wav"}, "ID=VALUE"},
+        BadCommandLine{{"--set", "=3", "o.wav"}, "ID=VALUE"},
+        BadCommandLine{{"--set", "gain=", "o.wav"}, "ID=VALUE"},
+        BadCommandLine{{"--at", "soon", "gain=3", "o.wav"}, "--at expects SECONDS"},
+        BadCommandLine{{"--at", "-0.5", "gain=3", "o.wav"}, "--at expects SECONDS"},
+        BadCommandLine{{"--at", "nan", "gain=3", "o.wav"}, "--at expects SECONDS"},
+        BadCommandLine{{"--at", "1"}, "needs ID=VALUE"},
+        BadCommandLine{{"--at", "1", "o.wav"}, "--at expects ID=VALUE"},
+        BadCommandLine{{"--block", "0", "o.wav"}, "--block must be"},
+        BadCommandLine{{"--block", "-8", "o.wav"}, "--block must be"},
+        BadCommandLine{{"--block", "1.5", "o.wav"}, "--block must be"},
+        BadCommandLine{{"--block", "65537", "o.wav"}, "--block must be"},
+        BadCommandLine{{"--rate", "1000", "o.wav"}, "--rate must be"},
+        BadCommandLine{{"--rate", "44100", "in.wav", "o.wav"}, "own rate"},
+        BadCommandLine{{"--format", "mp3", "o.wav"}, "float, pcm24 or pcm16"},
+        BadCommandLine{{"--raw=yes", "o.wav"}, "takes no value"},
+        BadCommandLine{{"--loud", "o.wav"}, "unknown option"},
+        BadCommandLine{{"--bypass", "--set", "gain=3", "o.wav"}, "--bypass"},
+        BadCommandLine{{"take.wav", "take.wav"}, "same file as INPUT"},
+        BadCommandLine{{"take.wav", "./take.wav"}, "same file as INPUT"},
+        BadCommandLine{{"--plot", "o.png", "--save-state", "o.png", "o.wav"}, "name the same file"},
+        BadCommandLine{{"--state", "s.state", "--save-state", "s.state", "o.wav"}, "same file as --state"}));
+} // namespace

@@ -1,0 +1,339 @@
+#include "Parameters.h"
+#include "PluginProcessor.h"
+#include "RenderPlot.h"
+#include "RenderTestSupport.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <unistd.h>
+
+namespace
+{
+struct RunResult
+{
+    int exitCode = -1;
+    juce::String output; // stdout and stderr together
+};
+
+RunResult runRender(const juce::StringArray& args)
+{
+    juce::StringArray command{DRAVENHOLD_RENDER_BINARY};
+    command.addArray(args);
+
+    juce::ChildProcess process;
+    RunResult result;
+    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return result;
+
+    result.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish(60000);
+    result.exitCode = static_cast<int>(process.getExitCode());
+    return result;
+}
+
+class RenderBinaryTest : public rendertest::TemporaryFolderTest
+{
+protected:
+    static constexpr double rate = 48000.0;
+
+    juce::String path(const char* name) const { return file(name).getFullPathName(); }
+
+    // A mono take: silence with an impulse, loud enough to stand far above the pedal's noise.
+    void writeImpulse(const char* name, int length, int position)
+    {
+        juce::AudioBuffer<float> take(1, length);
+        take.clear();
+        take.setSample(0, position, 0.5f);
+        rendertest::writeWav(file(name), take, rate);
+    }
+
+    static bool sameSamples(const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b,
+                            int bStart, int length)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || length < 0 || aStart + length > a.getNumSamples() ||
+            bStart + length > b.getNumSamples())
+            return false;
+
+        for (auto channel = 0; channel < a.getNumChannels(); ++channel)
+            if (std::memcmp(a.getReadPointer(channel, aStart), b.getReadPointer(channel, bStart),
+                            sizeof(float) * static_cast<size_t>(length)) != 0)
+                return false;
+        return true;
+    }
+};
+
+//==============================================================================
+struct BadInvocation
+{
+    const char* name;
+    std::vector<const char*> args; // {in}, {out} and {dir} are replaced by paths in the test folder
+    int exitCode;
+    const char* fragment;
+    bool outputCanExist = true;
+};
+
+class BadInvocationTest : public RenderBinaryTest, public ::testing::WithParamInterface<BadInvocation>
+{
+protected:
+    void SetUp() override
+    {
+        RenderBinaryTest::SetUp();
+        rendertest::writeWav(file("in.wav"), rendertest::sine(1, 4800, 220.0, rate, 0.3f), rate);
+        rendertest::writeWav(file("three.wav"), rendertest::sine(3, 4800, 220.0, rate, 0.3f), rate);
+        ASSERT_TRUE(file("notes.txt").replaceWithText("not audio at all"));
+        ASSERT_TRUE(file("sub.wav").createDirectory());
+        ASSERT_EQ(::symlink(path("in.wav").toRawUTF8(), path("link.wav").toRawUTF8()), 0);
+    }
+
+    juce::StringArray arguments() const
+    {
+        juce::StringArray args;
+        for (const auto* arg : GetParam().args)
+            args.add(juce::String(arg)
+                         .replace("{in}", path("in.wav"))
+                         .replace("{out}", path("out.wav"))
+                         .replace("{dir}", folder.getFullPathName()));
+        return args;
+    }
+};
+
+TEST_P(BadInvocationTest, FailsWithOneClearLineAndWritesNothing)
+{
+    const auto& c = GetParam();
+    juce::MemoryBlock inputBefore;
+    ASSERT_TRUE(file("in.wav").loadFileAsData(inputBefore));
+    const auto filesBefore = listFolder();
+
+    const auto result = runRender(arguments());
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.output;
+    EXPECT_TRUE(result.output.contains(c.fragment)) << result.output;
+    EXPECT_TRUE(result.output.startsWith("dravenhold-render: ")) << result.output;
+    EXPECT_EQ(result.output.trimEnd().indexOfChar('\n'), -1) << result.output;
+    EXPECT_EQ(listFolder(), filesBefore);
+
+    if (c.outputCanExist)
+    {
+        ASSERT_TRUE(file("out.wav").replaceWithText("an earlier render worth keeping"));
+        const auto again = runRender(arguments());
+        EXPECT_EQ(again.exitCode, c.exitCode) << again.output;
+        EXPECT_EQ(file("out.wav").loadFileAsString(), "an earlier render worth keeping");
+        file("out.wav").deleteFile();
+        EXPECT_EQ(listFolder(), filesBefore);
+    }
+
+    juce::MemoryBlock inputAfter;
+    ASSERT_TRUE(file("in.wav").loadFileAsData(inputAfter));
+    EXPECT_EQ(inputAfter, inputBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadInvocationTest,
+    ::testing::Values(
+        BadInvocation{"MissingInput", {"{dir}/missing.wav", "{out}"}, 1, "does not exist"},
+        BadInvocation{"FolderAsInput", {"{dir}/sub.wav", "{out}"}, 1, "is a folder"},
+        BadInvocation{"NotAudio", {"{dir}/notes.txt", "{out}"}, 1, "not an audio file"},
+        BadInvocation{"ThreeChannels", {"{dir}/three.wav", "{out}"}, 1, "has 3 channels"},
+        BadInvocation{
+            "UnknownParameter",
+            {"--set", "gian=3", "--plot", "{dir}/p.png", "--save-state", "{dir}/s.state", "{in}", "{out}"},
+            2,
+            "unknown parameter 'gian'; valid IDs: gain, hp, tone, drive, out, temp, volt, volt300, "
+            "osEnable, instLine, boost, osX4"},
+        BadInvocation{
+            "ValueOutOfRange", {"--set", "drive=25", "{in}", "{out}"}, 2, "range of drive: 0 to 20"},
+        BadInvocation{"SwitchWord", {"--set", "boost=yes", "{in}", "{out}"}, 2, "on, off, 1 or 0"},
+        BadInvocation{"MalformedAt", {"--at", "soon", "drive=3", "{in}", "{out}"}, 2, "--at expects SECONDS"},
+        BadInvocation{"AtOutOfRange", {"--at", "0.01", "drive=30", "{in}", "{out}"}, 2, "0 to 20"},
+        BadInvocation{"BlockZero", {"--block", "0", "{in}", "{out}"}, 2, "--block must be"},
+        BadInvocation{"OutputIsInput", {"{in}", "{in}"}, 2, "same file as INPUT"},
+        BadInvocation{"OutputLinksToInput", {"{in}", "{dir}/link.wav"}, 2, "same file as INPUT"},
+        BadInvocation{"OutputFolderMissing", {"{in}", "{dir}/no/such/out.wav"}, 1, "does not exist", false},
+        BadInvocation{"OutputIsAFolder", {"{in}", "{dir}/sub.wav"}, 1, "is a folder", false},
+        BadInvocation{"StateNotAState",
+                      {"--state", "{dir}/notes.txt", "{in}", "{out}"},
+                      1,
+                      "not a saved Dravenhold state"},
+        BadInvocation{"UnknownFormat", {"--format", "mp3", "{in}", "{out}"}, 2, "float, pcm24 or pcm16"},
+        BadInvocation{"NoOutput", {}, 2, "no OUTPUT"}),
+    [](const ::testing::TestParamInfo<BadInvocation>& info) { return info.param.name; });
+
+//==============================================================================
+TEST_F(RenderBinaryTest, LatencyIsCompensatedAtFourTimesOversamplingAndKeptWithRaw)
+{
+    // What the pedal reports at 4x, asked of the pedal itself as a host would.
+    QuenfordAudioProcessor pedal;
+    for (const auto* id : {ParameterIds::osEnable, ParameterIds::osX4})
+        pedal.getParameterTree().getParameter(id)->setValueNotifyingHost(1.0f);
+    pedal.setRateAndBufferSizeDetails(rate, 512);
+    pedal.prepareToPlay(rate, 512);
+    const auto latency = pedal.getLatencySamples();
+    ASSERT_GT(latency, 0);
+
+    const auto length = 24000, position = 10000;
+    ASSERT_LT(latency, length - position);
+    writeImpulse("in.wav", length, position);
+
+    const juce::StringArray settings{"--set", "osEnable=on", "--set", "osX4=on", "--set", "tone=1"};
+    auto alignedArgs = settings, rawArgs = settings;
+    alignedArgs.addArray({path("in.wav"), path("aligned.wav")});
+    rawArgs.addArray({"--raw", path("in.wav"), path("raw.wav")});
+
+    const auto alignedRun = runRender(alignedArgs);
+    ASSERT_EQ(alignedRun.exitCode, 0) << alignedRun.output;
+    EXPECT_TRUE(alignedRun.output.contains("latency " + juce::String(latency) + " samples"))
+        << alignedRun.output;
+    ASSERT_EQ(runRender(rawArgs).exitCode, 0);
+
+    const auto aligned = rendertest::readWav(file("aligned.wav"));
+    const auto raw = rendertest::readWav(file("raw.wav"));
+    ASSERT_EQ(aligned.samples.getNumSamples(), length);
+    ASSERT_EQ(raw.samples.getNumSamples(), length);
+    EXPECT_EQ(aligned.samples.getNumChannels(), 2);
+
+    // The filters around the clipper smear an impulse by a sample or two, no more.
+    const auto alignedPeak = rendertest::indexOfPeak(aligned.samples, 0);
+    EXPECT_NEAR(alignedPeak, position, 2);
+    // The mono take feeds both of the pedal's inputs.
+    EXPECT_EQ(rendertest::indexOfPeak(aligned.samples, 1), alignedPeak);
+    EXPECT_EQ(rendertest::indexOfPeak(raw.samples, 0), alignedPeak + latency);
+
+    // Compensation drops exactly the latency and nothing else changes.
+    EXPECT_TRUE(sameSamples(raw.samples, latency, aligned.samples, 0, length - latency));
+}
+
+TEST_F(RenderBinaryTest, AtChangesTakeEffectAtTheRightBlock)
+{
+    const auto block = 480;
+    rendertest::writeWav(file("in.wav"), rendertest::sine(1, 9600, 440.0, rate, 0.3f), rate);
+    ASSERT_EQ(runRender({"--block", juce::String(block), path("in.wav"), path("base.wav")}).exitCode, 0);
+    const auto base = rendertest::readWav(file("base.wav"));
+
+    // Boundaries worked out by hand: the first multiple of 480 samples at or after the time.
+    const struct
+    {
+        const char* seconds;
+        int boundary;
+    } cases[] = {{"0", 0}, {"0.1", 4800}, {"0.1001", 5280}, {"0.105", 5280}, {"0.11", 5280}};
+
+    for (const auto& c : cases)
+    {
+        const auto run = runRender(
+            {"--block", juce::String(block), "--at", c.seconds, "out=-12", path("in.wav"), path("at.wav")});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const auto changed = rendertest::readWav(file("at.wav"));
+
+        EXPECT_TRUE(sameSamples(changed.samples, 0, base.samples, 0, c.boundary)) << c.seconds;
+        EXPECT_NE(changed.samples.getSample(0, c.boundary), base.samples.getSample(0, c.boundary))
+            << c.seconds;
+    }
+}
+
+TEST_F(RenderBinaryTest, SameInputAndSettingsGiveTheSameBytes)
+{
+    // Same file names in two folders, since the plot's title names the output.
+    for (const auto* run : {"first", "second"})
+    {
+        const auto runFolder = file(run);
+        ASSERT_TRUE(runFolder.createDirectory());
+        const auto result = runRender({"--set", "drive=15", "--set", "boost=on", "--plot",
+                                       runFolder.getChildFile("take.png").getFullPathName(),
+                                       runFolder.getChildFile("take.wav").getFullPathName()});
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+    }
+
+    for (const auto* name : {"take.wav", "take.png"})
+    {
+        juce::MemoryBlock first, second;
+        ASSERT_TRUE(file("first").getChildFile(name).loadFileAsData(first));
+        ASSERT_TRUE(file("second").getChildFile(name).loadFileAsData(second));
+        EXPECT_EQ(first, second) << name;
+    }
+
+    // Ten seconds of the demo phrase at the default rate, and a plot that is a real picture.
+    const auto rendered = rendertest::readWav(file("first").getChildFile("take.wav"));
+    EXPECT_EQ(rendered.samples.getNumSamples(), 480000);
+    EXPECT_EQ(rendered.sampleRate, rate);
+    const auto plot = juce::ImageFileFormat::loadFrom(file("first").getChildFile("take.png"));
+    EXPECT_EQ(plot.getWidth(), RenderPlot::width);
+    EXPECT_EQ(plot.getHeight(), RenderPlot::height);
+}
+
+TEST_F(RenderBinaryTest, SavedStateRestoresTheSameRender)
+{
+    rendertest::writeWav(file("in.wav"), rendertest::sine(2, 12000, 196.0, rate, 0.4f), rate);
+    const juce::StringArray settings{"--set",    "drive=15", "--set",       "boost=on", "--set",
+                                     "tone=0.8", "--set",    "osEnable=on", "--set",    "volt300=off"};
+
+    auto withSettings = settings;
+    withSettings.addArray({"--save-state", path("pedal.state"), path("in.wav"), path("set.wav")});
+    ASSERT_EQ(runRender(withSettings).exitCode, 0);
+    ASSERT_EQ(runRender({"--state", path("pedal.state"), path("in.wav"), path("restored.wav")}).exitCode, 0);
+
+    juce::MemoryBlock set, restored;
+    ASSERT_TRUE(file("set.wav").loadFileAsData(set));
+    ASSERT_TRUE(file("restored.wav").loadFileAsData(restored));
+    EXPECT_EQ(restored, set);
+
+    // --set applies after --state: the state with the drive turned back down equals setting that directly.
+    auto lowerDrive = settings;
+    lowerDrive.addArray({"--set", "drive=3", path("in.wav"), path("direct.wav")});
+    ASSERT_EQ(runRender(lowerDrive).exitCode, 0);
+    ASSERT_EQ(
+        runRender({"--state", path("pedal.state"), "--set", "drive=3", path("in.wav"), path("override.wav")})
+            .exitCode,
+        0);
+
+    juce::MemoryBlock direct, overridden;
+    ASSERT_TRUE(file("direct.wav").loadFileAsData(direct));
+    ASSERT_TRUE(file("override.wav").loadFileAsData(overridden));
+    EXPECT_EQ(overridden, direct);
+    EXPECT_NE(overridden, set);
+}
+
+TEST_F(RenderBinaryTest, WritesTheRequestedSampleFormatAtTheInputRate)
+{
+    const auto inputRate = 44100.0;
+    rendertest::writeWav(file("in.wav"), rendertest::sine(1, 4410, 110.0, inputRate, 0.3f), inputRate, 24);
+
+    const struct
+    {
+        const char* format;
+        int bits;
+        bool isFloat;
+    } cases[] = {{"float", 32, true}, {"pcm24", 24, false}, {"pcm16", 16, false}};
+
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(runRender({"--format", c.format, path("in.wav"), path("out.wav")}).exitCode, 0) << c.format;
+        const auto written = rendertest::readWav(file("out.wav"));
+        EXPECT_EQ(written.bitsPerSample, c.bits) << c.format;
+        EXPECT_EQ(written.usesFloat, c.isFloat) << c.format;
+        EXPECT_EQ(written.sampleRate, inputRate) << c.format;
+        EXPECT_EQ(written.samples.getNumChannels(), 2) << c.format;
+        EXPECT_EQ(written.samples.getNumSamples(), 4410) << c.format;
+        EXPECT_GT(written.samples.getMagnitude(0, 0, 4410), 0.01f) << c.format;
+    }
+}
+
+TEST_F(RenderBinaryTest, BypassWritesTheInputAsItIs)
+{
+    const auto take = rendertest::sine(2, 4800, 330.0, rate, 0.25f);
+    rendertest::writeWav(file("in.wav"), take, rate);
+    ASSERT_EQ(runRender({"--bypass", path("in.wav"), path("out.wav")}).exitCode, 0);
+
+    const auto written = rendertest::readWav(file("out.wav"));
+    ASSERT_EQ(written.samples.getNumChannels(), 2);
+    ASSERT_EQ(written.samples.getNumSamples(), take.getNumSamples());
+    EXPECT_TRUE(sameSamples(written.samples, 0, take, 0, take.getNumSamples()));
+}
+
+TEST_F(RenderBinaryTest, HelpListsEveryParameter)
+{
+    const auto run = runRender({"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.output.startsWith("Usage: dravenhold-render"));
+    for (const auto* id : {"gain", "hp", "tone", "drive", "out", "temp", "volt", "volt300", "osEnable",
+                           "instLine", "boost", "osX4"})
+        EXPECT_TRUE(run.output.contains("\n  " + juce::String(id) + " ")) << id;
+}
+} // namespace
