@@ -2,6 +2,7 @@
 
 #include "Parameters.h"
 #include "PluginEditor.h"
+#include "SavedState.h"
 
 #include <cmath>
 
@@ -99,16 +100,14 @@ bool QuenfordAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
 //==============================================================================
 void QuenfordAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    const auto state = parameters.copyState();
-    if (const auto xml = state.createXml())
-        copyXmlToBinary(*xml, destData);
+    SavedState::write(parameters.copyState(), parameters, destData);
 }
 
 void QuenfordAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     // Malformed blocks are ignored; any well-formed document is taken whatever its root.
-    if (const auto xml = getXmlFromBinary(data, sizeInBytes))
-        parameters.replaceState(juce::ValueTree::fromXml(*xml));
+    if (const auto state = SavedState::read(data, sizeInBytes); state.isValid())
+        parameters.replaceState(state);
 }
 
 //==============================================================================

@@ -163,6 +163,15 @@ TEST(State, MalformedBlocksChangeNothing)
              return blockFromText(text.substring(0, text.indexOf("hp") + 4));
          }()},
         {"not xml", blockFromText("hello")},
+        {"cut inside the root's start tag", blockFromText(xmlText("<PARA"))},
+        {"processing instruction before text", blockFromText(xmlText("<PARAMS><?x?>a</PARAMS>"))},
+        {"invalid UTF-8",
+         []
+         {
+             auto b = blockFromText(xmlText(fullDocument));
+             static_cast<unsigned char*>(b.getData())[20] = 0xff;
+             return b;
+         }()},
         {"empty text",
          []
          {
@@ -219,6 +228,10 @@ TEST(State, WellFormedDocumentsAreTakenWithMissingParametersAtDefaults)
          blockFromText(xmlText(
              "<PARAMS><PARAM id=\"gain\" value=\"6.004\"/><PARAM id=\"hp\" value=\"100.016\"/></PARAMS>")),
          6.0f, 100.02f},
+        {"nan",
+         blockFromText(
+             xmlText("<PARAMS><PARAM id=\"gain\" value=\"nan\"/><PARAM id=\"hp\" value=\"NaN\"/></PARAMS>")),
+         0.0f, 20.0f},
         {"no value attribute",
          blockFromText(xmlText("<PARAMS><PARAM id=\"gain\"/><PARAM id=\"hp\" value=\"150\"/></PARAMS>")),
          6.0f, 150.0f},
@@ -273,4 +286,45 @@ TEST(State, RestoringAnOversamplingSwitchStartsAReconfiguration)
     processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_TRUE(processor.isUpdatePending());
     processor.cancelPendingUpdate();
+}
+
+TEST(State, ASaveWritesTheValuesTheParametersHold)
+{
+    const struct
+    {
+        const char* name;
+        const char* document;
+        const char* expectedHp;
+    } cases[] = {
+        {"between steps", "<PARAMS><PARAM id=\"hp\" value=\"80.004\"/></PARAMS>", "80.0"},
+        {"out of range", "<PARAMS><PARAM id=\"hp\" value=\"1e9\"/></PARAMS>", "1200.0"},
+        {"missing", "<PARAMS><PARAM id=\"gain\" value=\"6.0\"/></PARAMS>", "80.0"},
+        {"twice", "<PARAMS><PARAM id=\"hp\" value=\"300\" value=\"900\"/></PARAMS>", nullptr},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        QuenfordAudioProcessor processor;
+        setPlain(processor, "hp", 500.0f);
+        const auto block = blockFromText(xmlText(c.document));
+        processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        const auto restored = snapshot(processor);
+
+        if (c.expectedHp != nullptr)
+        {
+            EXPECT_TRUE(stateText(processor).contains("<PARAM id=\"hp\" value=\"" +
+                                                      juce::String(c.expectedHp) + "\"/>"))
+                << stateText(processor);
+        }
+
+        // Whatever the document said, saving and restoring again changes nothing.
+        juce::MemoryBlock saved;
+        processor.getStateInformation(saved);
+        QuenfordAudioProcessor second;
+        second.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        second.cancelPendingUpdate();
+        processor.cancelPendingUpdate();
+        EXPECT_EQ(snapshot(second), restored);
+    }
 }

@@ -1,0 +1,90 @@
+#include "SavedState.h"
+
+#include <cmath>
+
+namespace SavedState
+{
+namespace
+{
+constexpr juce::uint32 magic = 0x21324356;
+
+// The framework's parser loops forever on a processing instruction before text inside an element, and
+// accepts a document cut inside its root's start tag. Our saves never hold either.
+bool isPlausibleDocument(const juce::String& text)
+{
+    const auto body = text.trimStart();
+    const auto afterDeclaration =
+        body.startsWith("<?xml") ? body.fromFirstOccurrenceOf("?>", false, false) : body;
+    return !afterDeclaration.contains("<?") && body.trimEnd().endsWithChar('>');
+}
+
+juce::ValueTree treeFromElement(const juce::XmlElement& element)
+{
+    juce::ValueTree tree(element.getTagName());
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        tree.setProperty(element.getAttributeName(i), element.getAttributeValue(i), nullptr);
+
+    for (const auto* child : element.getChildIterator())
+        if (!child->isTextElement())
+            tree.appendChild(treeFromElement(*child), nullptr);
+
+    // "nan" reads as a number that is none; like any other non-number it counts as 0.
+    if (const auto* value = tree.getPropertyPointer("value");
+        value != nullptr && std::isnan(static_cast<double>(*value)))
+        tree.setProperty("value", 0.0, nullptr);
+
+    return tree;
+}
+} // namespace
+
+juce::ValueTree read(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return {};
+
+    const auto* bytes = static_cast<const char*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != magic)
+        return {};
+
+    const auto storedLength = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (storedLength < 1)
+        return {};
+
+    auto length = juce::jmin(storedLength, sizeInBytes - 8);
+    for (int i = 0; i < length; ++i)
+        if (bytes[8 + i] == 0)
+            length = i;
+
+    if (!juce::CharPointer_UTF8::isValidString(bytes + 8, length))
+        return {};
+
+    const auto text = juce::String::fromUTF8(bytes + 8, length);
+    if (!isPlausibleDocument(text))
+        return {};
+
+    const auto xml = juce::parseXML(text);
+    if (xml == nullptr)
+        return {};
+
+    return treeFromElement(*xml);
+}
+
+void write(juce::ValueTree state, const juce::AudioProcessorValueTreeState& parameters,
+           juce::MemoryBlock& dest)
+{
+    // The framework refreshes only values it saw change; a restored text such as "80.004" would otherwise
+    // be saved again instead of the value the parameter holds.
+    for (auto* parameter : parameters.processor.getParameters())
+        if (const auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(parameter))
+        {
+            auto child = state.getChildWithProperty("id", withId->paramID);
+            if (child.isValid())
+                child.setProperty(
+                    "value", static_cast<double>(parameters.getRawParameterValue(withId->paramID)->load()),
+                    nullptr);
+        }
+
+    if (const auto xml = state.createXml())
+        juce::AudioProcessor::copyXmlToBinary(*xml, dest);
+}
+} // namespace SavedState
