@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 /** Park and Miller's minimal standard generator: state' = 48271 * state mod (2^31 - 1). */
@@ -14,7 +15,19 @@ public:
     explicit MinimalStandardGenerator(std::uint32_t seed = 42u);
 
     /** Advances the state and returns it; outputs lie in [1, 2^31 - 2]. */
-    std::uint32_t next() noexcept;
+    std::uint32_t next() noexcept
+    {
+        // The product is below 2^47, and 2^31 is 1 modulo 2^31 - 1: adding the high bits to the low ones
+        // and one conditional subtraction give the remainder exactly, without a division.
+        const auto product = static_cast<std::uint64_t>(state) * multiplier;
+        auto folded = (product & modulus) + (product >> 31);
+
+        if (folded >= modulus)
+            folded -= modulus;
+
+        state = static_cast<std::uint32_t>(folded);
+        return state;
+    }
 
     std::uint32_t getState() const noexcept { return state; }
 
@@ -30,10 +43,86 @@ class PolarGaussianDistribution
 public:
     explicit PolarGaussianDistribution(double mean = 0.0, double standardDeviation = 1.0);
 
-    double operator()(MinimalStandardGenerator& generator) noexcept;
+    double operator()(MinimalStandardGenerator& generator) noexcept
+    {
+        double deviate;
+
+        if (spareHeld)
+        {
+            spareHeld = false;
+            deviate = spare;
+        }
+        else
+        {
+            double u, v, s;
+
+            do
+            {
+                u = uniformDeviate(generator);
+                v = uniformDeviate(generator);
+                s = u * u + v * v;
+            } while (s > 1.0 || s == 0.0);
+
+            const double factor = std::sqrt(-2.0 * std::log(s) / s);
+            spare = v * factor;
+            spareHeld = true;
+            deviate = u * factor;
+        }
+
+        return deviate * standardDeviation + mean;
+    }
 
     /** Uniform deviate in [-1, 1) built from two successive generator outputs, for 53 bits of resolution. */
-    static double uniformDeviate(MinimalStandardGenerator& generator) noexcept;
+    static double uniformDeviate(MinimalStandardGenerator& generator) noexcept
+    {
+        // The generator spans 2^31 - 2 values, so two outputs are combined as base-(2^31 - 2) digits.
+        constexpr double range =
+            static_cast<double>(MinimalStandardGenerator::maxValue - MinimalStandardGenerator::minValue) +
+            1.0;
+
+        double sum = static_cast<double>(generator.next() - MinimalStandardGenerator::minValue);
+        sum += static_cast<double>(generator.next() - MinimalStandardGenerator::minValue) * range;
+
+        const double canonical = sum / (range * range);
+        return 2.0 * canonical + -1.0;
+    }
+
+    /** Fills deviates with count values, the same as count calls in a row would return, the spare
+        included; a tight loop lets the processor overlap the logarithms of successive pairs.
+    */
+    void generate(MinimalStandardGenerator& generator, double* deviates, int count) noexcept
+    {
+        int i = 0;
+
+        if (spareHeld && count > 0)
+        {
+            spareHeld = false;
+            deviates[i++] = spare * standardDeviation + mean;
+        }
+
+        while (i < count)
+        {
+            const double u = uniformDeviate(generator);
+            const double v = uniformDeviate(generator);
+            const double s = u * u + v * v;
+
+            if (s > 1.0 || s == 0.0)
+                continue;
+
+            const double factor = std::sqrt(-2.0 * std::log(s) / s);
+            deviates[i++] = (u * factor) * standardDeviation + mean;
+
+            if (i < count)
+            {
+                deviates[i++] = (v * factor) * standardDeviation + mean;
+            }
+            else
+            {
+                spare = v * factor;
+                spareHeld = true;
+            }
+        }
+    }
 
     bool isSpareHeld() const noexcept { return spareHeld; }
     double getMean() const noexcept { return mean; }

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__GNUC__)
+#define DRAVENHOLD_FORCE_INLINE inline __attribute__((always_inline))
+#else
+#define DRAVENHOLD_FORCE_INLINE inline
+#endif
+
 namespace
 {
 constexpr double instrumentCapacitance = 2.0e-10;
@@ -26,6 +32,11 @@ void InputBuffer::prepare(double newSampleRate, int numChannels)
 
     opAmps.resize(size);
 
+    noiseScratch.assign(2 * static_cast<std::size_t>(blockChunk) * size, 0.0);
+    slewScratch.assign(static_cast<std::size_t>(blockChunk), 0.0);
+    saturationScratch.assign(static_cast<std::size_t>(blockChunk), 0.0);
+    tanhScratch.assign(static_cast<std::size_t>(blockChunk), 0.0);
+
     for (auto& opAmp : opAmps)
     {
         opAmp = OpAmpModel();
@@ -46,6 +57,13 @@ void InputBuffer::setLineMode(bool on)
 void InputBuffer::setSupplyVoltage(double volts)
 {
     supplyVoltage = volts;
+    updateHeadroom();
+}
+
+void InputBuffer::updateHeadroom() noexcept
+{
+    headroom = supplyVoltage > 9.0 ? headroom18V : headroom9V;
+    inverseHeadroom = 1.0 / headroom;
 }
 
 void InputBuffer::updateLowpassAlpha()
@@ -53,48 +71,26 @@ void InputBuffer::updateLowpassAlpha()
     if (sampleRate <= 1.0 || inputCapacitance <= 0.0)
     {
         lowpassAlpha = 1.0;
-        return;
     }
-
-    double a = 1.0 - std::exp(-(1.0 / sampleRate) / (inputResistance * inputCapacitance));
-
-    if (!std::isfinite(a))
-        a = 1.0;
-
-    lowpassAlpha = std::clamp(a, 1.0e-9, 0.999999);
-}
-
-float InputBuffer::processSample(int channel, float x)
-{
-    if (lineMode)
-        x = x * lineInputScale;
-
-    if (!lowpassState.empty())
+    else
     {
-        const auto last = static_cast<int>(lowpassState.size()) - 1;
-        const auto k = static_cast<std::size_t>(std::clamp(channel, 0, last));
+        double a = 1.0 - std::exp(-(1.0 / sampleRate) / (inputResistance * inputCapacitance));
 
-        lowpassState[k] = lowpassState[k] * (1.0 - lowpassAlpha) + static_cast<double>(x) * lowpassAlpha;
+        if (!std::isfinite(a))
+            a = 1.0;
 
-        const double p = noiseDistribution(noiseEngine);
-        const double q = noiseDistribution(noiseEngine);
-
-        driftState[k] = (driftState[k] + 1.0e-7 * q) * 0.99999;
-        x = static_cast<float>((lowpassState[k] + 3.0e-8 * p) + driftState[k]);
+        lowpassAlpha = std::clamp(a, 1.0e-9, 0.999999);
     }
 
-    float y = applyHeadroom(channel, x);
-
-    if (lineMode)
-        y = y * lineOutputScale;
-
-    return y;
+    lowpassRetain = 1.0 - lowpassAlpha;
 }
 
-float InputBuffer::applyHeadroom(int channel, float x)
+// Built as position-independent code, a public member may be replaced at load time, so the compiler
+// does not inline it even within this file; the shared work therefore lives in forced-inline helpers.
+DRAVENHOLD_FORCE_INLINE float InputBuffer::headroomOf(int channel, float x) noexcept
 {
-    const double h = supplyVoltage > 9.0 ? headroom18V : headroom9V;
-    double u = (1.0 / h) * static_cast<double>(x);
+    const double h = headroom;
+    double u = inverseHeadroom * static_cast<double>(x);
 
     const bool inRange = channel >= 0 && channel < static_cast<int>(opAmps.size());
     const auto j = inRange ? static_cast<std::size_t>(channel) : std::size_t{0};
@@ -130,4 +126,147 @@ float InputBuffer::applyHeadroom(int channel, float x)
     }
 
     return static_cast<float>(y);
+}
+
+DRAVENHOLD_FORCE_INLINE float InputBuffer::processOne(int channel, float x) noexcept
+{
+    if (lineMode)
+        x = x * lineInputScale;
+
+    if (!lowpassState.empty())
+    {
+        const auto last = static_cast<int>(lowpassState.size()) - 1;
+        const auto k = static_cast<std::size_t>(std::clamp(channel, 0, last));
+
+        lowpassState[k] = lowpassState[k] * lowpassRetain + static_cast<double>(x) * lowpassAlpha;
+
+        const double p = noiseDistribution(noiseEngine);
+        const double q = noiseDistribution(noiseEngine);
+
+        driftState[k] = (driftState[k] + 1.0e-7 * q) * 0.99999;
+        x = static_cast<float>((lowpassState[k] + 3.0e-8 * p) + driftState[k]);
+    }
+
+    float y = headroomOf(channel, x);
+
+    if (lineMode)
+        y = y * lineOutputScale;
+
+    return y;
+}
+
+float InputBuffer::processSample(int channel, float x)
+{
+    return processOne(channel, x);
+}
+
+float InputBuffer::applyHeadroom(int channel, float x)
+{
+    return headroomOf(channel, x);
+}
+
+void InputBuffer::processBlock(float* const* channels, int numChannels, int numSamples)
+{
+    if (channels == nullptr || numChannels <= 0)
+        return;
+
+    // Channels without slots of their own share the fallbacks of the per-sample call.
+    if (numChannels > getNumChannels() || numChannels > getNumOpAmps())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            for (int c = 0; c < numChannels; ++c)
+                channels[c][i] = processOne(c, channels[c][i]);
+
+        return;
+    }
+
+    const double h = headroom;
+
+    for (int start = 0; start < numSamples; start += blockChunk)
+    {
+        const int n = std::min(blockChunk, numSamples - start);
+
+        // The deviates in the order the per-sample calls draw them: p then q, channel by channel,
+        // sample by sample.
+        const int numDeviates = 2 * n * numChannels;
+
+        noiseDistribution.generate(noiseEngine, noiseScratch.data(), numDeviates);
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const auto k = static_cast<std::size_t>(c);
+            float* samples = channels[c] + start;
+            auto& opAmp = opAmps[k];
+            double lowpass = lowpassState[k];
+            double drift = driftState[k];
+            double saturation = saturationMemory[k];
+
+            // Everything up to the soft clip, and the saturation level each sample will apply.
+            for (int i = 0; i < n; ++i)
+            {
+                float x = samples[i];
+
+                if (lineMode)
+                    x = x * lineInputScale;
+
+                lowpass = lowpass * lowpassRetain + static_cast<double>(x) * lowpassAlpha;
+
+                const auto noise = static_cast<std::size_t>(2 * (i * numChannels + c));
+                const double p = noiseScratch[noise];
+                const double q = noiseScratch[noise + 1];
+
+                drift = (drift + 1.0e-7 * q) * 0.99999;
+                x = static_cast<float>((lowpass + 3.0e-8 * p) + drift);
+
+                double u = inverseHeadroom * static_cast<double>(x);
+                const double d = u - opAmp.slewState;
+
+                if (std::abs(d) > opAmp.maxSlewStep)
+                    u = d > 0.0 ? opAmp.slewState + opAmp.maxSlewStep : opAmp.slewState - opAmp.maxSlewStep;
+
+                opAmp.slewState = u;
+                slewScratch[static_cast<std::size_t>(i)] = u;
+
+                if (std::abs(u) > 0.9)
+                    saturation = std::min(saturation + 0.05, 1.0);
+
+                if (saturation > 1.0e-6)
+                {
+                    saturationScratch[static_cast<std::size_t>(i)] = saturation;
+                    saturation = saturation * 0.998;
+                }
+                else
+                {
+                    saturationScratch[static_cast<std::size_t>(i)] = -1.0;
+                }
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                const double u = slewScratch[static_cast<std::size_t>(i)];
+                tanhScratch[static_cast<std::size_t>(i)] =
+                    u >= 0.0 ? std::tanh(u) : std::tanh(u / negativeRatio);
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto at = static_cast<std::size_t>(i);
+                double y = slewScratch[at] >= 0.0 ? tanhScratch[at] * h : tanhScratch[at] * h * negativeRatio;
+
+                if (saturationScratch[at] >= 0.0)
+                    y = y * (1.0 - saturationDepth * saturationScratch[at]);
+
+                float result = static_cast<float>(y);
+
+                if (lineMode)
+                    result = result * lineOutputScale;
+
+                samples[i] = result;
+            }
+
+            lowpassState[k] = lowpass;
+            driftState[k] = drift;
+            saturationMemory[k] = saturation;
+        }
+    }
 }

@@ -39,6 +39,12 @@ public:
     float processSample(int channel, float x);
     float applyHeadroom(int channel, float x);
 
+    /** Processes a block in place, sample by sample and within each sample channel by channel, the order
+        in which the chain's per-sample calls draw the noise: the same samples as processSample() on
+        (0, x0), (1, x1), ... for every sample in turn.
+    */
+    void processBlock(float* const* channels, int numChannels, int numSamples);
+
     //==============================================================================
     double getSampleRate() const noexcept { return sampleRate; }
     double getLowpassAlpha() const noexcept { return lowpassAlpha; }
@@ -63,6 +69,11 @@ public:
 
 private:
     void updateLowpassAlpha();
+    void updateHeadroom() noexcept;
+
+    // The per-sample work, shared by the single-sample and block calls.
+    float processOne(int channel, float x) noexcept;
+    float headroomOf(int channel, float x) noexcept;
 
     double sampleRate = 44100.0;
     double inputResistance = 1000000.0;
@@ -79,4 +90,19 @@ private:
     double headroom18V = 0.85;
     MinimalStandardGenerator noiseEngine{42u};
     PolarGaussianDistribution noiseDistribution{0.0, 1.0};
+
+    // Worked out when the mode or the supply changes rather than per sample; the same expressions, so
+    // the same values.
+    double lowpassRetain = 0.0;
+    double headroom = 0.85;
+    double inverseHeadroom = 1.0 / 0.85;
+
+    // Working space of processBlock(), sized by prepare(): the library's tanh and log are slow mostly
+    // for their latency, and calling them back to back on independent values lets the processor
+    // overlap them. The values and their order stay those of the per-sample calls.
+    static constexpr int blockChunk = 64;
+    std::vector<double> noiseScratch;      // two deviates per sample and channel, in drawing order
+    std::vector<double> slewScratch;       // the slew-limited u of each sample of one channel
+    std::vector<double> saturationScratch; // the saturation level applied to each sample, or -1
+    std::vector<double> tanhScratch;       // the soft clip's tanh of each sample
 };

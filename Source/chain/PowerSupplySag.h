@@ -39,6 +39,10 @@ public:
     /** Returns the supply scale, 0.2 to 1, for the signal magnitude given. */
     float process(int channel, double level, const SupplyProfile& profile);
 
+    /** scales[i] = process (channel, |samples[i]|, profile) for each sample in turn. */
+    void processBlock(int channel, const float* samples, float* scales, int numSamples,
+                      const SupplyProfile& profile);
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return static_cast<int>(envelope.size()); }
     double getEnvelope(int channel) const { return envelope.at(static_cast<std::size_t>(channel)); }
@@ -47,10 +51,36 @@ public:
     static constexpr float minimumScale = 0.2f;
 
 private:
+    /** Per-sample factors that depend only on the profile's times and the rate. */
+    struct ProfileFactors
+    {
+        double attackMs = 0.0, releaseMs = 0.0, sourceResistance = 0.0, reservoirCapacitance = 0.0;
+        double attackFactor = 0.0, releaseFactor = 0.0, settlingRate = 1.0;
+        bool valid = false;
+
+        bool matches(const SupplyProfile& profile) const noexcept
+        {
+            return valid && profile.attackMs == attackMs && profile.releaseMs == releaseMs &&
+                   profile.sourceResistance == sourceResistance &&
+                   profile.reservoirCapacitance == reservoirCapacitance;
+        }
+    };
+
+    void updateFactors(const SupplyProfile& profile) noexcept;
+
+    // One step of one channel's envelope and supply level; shared by the single-sample and block calls.
+    float step(double& envelopeState, double& sagState, double level,
+               const SupplyProfile& profile) const noexcept;
+
     double sampleRate = 44100.0;
     std::vector<double> envelope;
     std::vector<double> sagLevel;
 
     // Mains ripple is modelled but held still: with the phase at 0 its term adds nothing.
     double ripplePhase = 0.0;
+
+    // The profile arrives with every sample but changes at most once per block: its exponentials are
+    // worked out once and reused while it stays the same.
+    ProfileFactors factors;
+    double rippleSine = 0.0;
 };

@@ -47,3 +47,22 @@ double RcFilter::processHighPass(double x) noexcept
     previousOutput = y;
     return y;
 }
+
+void RcFilter::processHighPass(float* samples, int numSamples) noexcept
+{
+    const double a = highPassCoefficient;
+    double in = previousInput;
+    double out = previousOutput;
+
+    // The per-sample call's arithmetic, with the state held locally.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = static_cast<double>(samples[i]);
+        out = a * (out + x - in);
+        in = x;
+        samples[i] = static_cast<float>(out);
+    }
+
+    previousInput = in;
+    previousOutput = out;
+}

@@ -13,6 +13,9 @@ public:
 
     double processHighPass(double x) noexcept;
 
+    /** Filters single-precision samples in place, each widened to double and the result narrowed back. */
+    void processHighPass(float* samples, int numSamples) noexcept;
+
     double getHighPassCoefficient() const noexcept { return highPassCoefficient; }
     double getResistance() const noexcept { return resistance; }
     double getCapacitance() const noexcept { return capacitance; }

@@ -32,6 +32,11 @@ public:
 
     void processChannel(int section, float* samples, int numSamples) noexcept;
 
+    /** Sections 0 and 1 over two channels side by side: the same samples as processChannel() on each,
+        since every lane keeps the single-precision steps of its own section.
+    */
+    void processStereo(float* channel0, float* channel1, int numSamples) noexcept;
+
     /** Corner frequency in Hz that a tone setting gives. */
     static float cornerFrequencyFor(float tone) noexcept;
 

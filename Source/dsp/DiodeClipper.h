@@ -39,6 +39,18 @@ public:
     float processWithParams(int channel, float x, float drive, int /*unused*/, DiodeType type,
                             float temperatureC) noexcept;
 
+    /** Processes numSamples samples of one channel in place, exactly as that many calls of
+        processWithParams() in a row would, with what stays the same within a block worked out once.
+    */
+    void processBlock(int channel, float* samples, int numSamples, float drive, DiodeType type,
+                      float temperatureC) noexcept;
+
+    /** Processes channels 0 and 1 side by side, exactly as processBlock() on channel 0 and then on
+        channel 1 would: the channels share no state, and each keeps its own arithmetic step for step.
+    */
+    void processStereo(float* channel0, float* channel1, int numSamples, float drive, DiodeType type,
+                       float temperatureC) noexcept;
+
     /** Clears the per-channel state, keeping the channel count. */
     void reset() noexcept;
 
@@ -61,6 +73,37 @@ private:
         return std::min(static_cast<std::size_t>(type), std::size_t{2});
     }
 
+    /** What one sample's processing reads besides the channel's state. */
+    struct Constants
+    {
+        double hpCoefficient;
+        double samplePeriod;
+        double junctionTimeConstant; // series resistance times junction capacitance
+        double kneeSharpness;
+        double seriesResistance;
+        double recoveryStart;
+        double driveGain;
+        double threshold;
+        double negativeThreshold;
+        double compensation;
+    };
+
+    /** The state one sample reads and writes. */
+    struct ChannelState
+    {
+        double hpInput;
+        double hpOutput;
+        double junction;
+        double recovery;
+        float previousOutput;
+    };
+
+    /** The constants for a drive, temperature and type, kept until one of them changes. */
+    const Constants& constantsFor(float drive, DiodeType type, float temperatureC) noexcept;
+    void updateConstants(float drive, DiodeType type, float temperatureC) noexcept;
+
+    static float processSample(const Constants& c, ChannelState& state, double x, bool highPass) noexcept;
+
     std::array<DiodeParams, 3> diodeParams{{
         {0.65, -0.002, 1.0, 40.0, 0.97, 4e-12, 4e-9},
         {0.3, -0.001, 10.0, 30.0, 0.99, 2e-11, 5e-10},
@@ -74,4 +117,11 @@ private:
     std::vector<double> hpOutputState;
     std::vector<double> junctionState;
     std::vector<double> recoveryState;
+
+    // The three values a block's drive, temperature and type are kept under, and the constants they give.
+    float cachedDrive = 0.0f;
+    float cachedTemperature = 0.0f;
+    std::size_t cachedType = 0;
+    bool cacheValid = false;
+    Constants cached{};
 };

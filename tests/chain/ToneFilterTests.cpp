@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -233,4 +234,25 @@ TEST(ToneFilterTest, UnpreparedFilterLeavesSamplesAlone)
     const auto original = samples;
     filter.processChannel(0, samples.data(), 8);
     EXPECT_EQ(samples, original);
+}
+
+TEST(ToneFilterLowRates, ABrightSettingStaysStableWhereTheCornerWouldPassNyquist)
+{
+    // 10.4 kHz is above half of 16 kHz and 8 kHz: the corner is held just below Nyquist instead.
+    for (const double rate : {8000.0, 11025.0, 16000.0})
+    {
+        ToneFilter filter;
+        filter.prepare(rate);
+        filter.setTone(1.0f);
+
+        std::vector<float> samples(20000, 0.0f);
+        samples[0] = 1.0f;
+        filter.processChannel(0, samples.data(), static_cast<int>(samples.size()));
+
+        float tailPeak = 0.0f;
+        for (size_t i = samples.size() - 1000; i < samples.size(); ++i)
+            tailPeak = std::max(tailPeak, std::abs(samples[i]));
+        EXPECT_TRUE(std::isfinite(tailPeak)) << rate;
+        EXPECT_LT(tailPeak, 1e-6f) << rate;
+    }
 }

@@ -128,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
         FirstSampleCase{"small signal", 0.2f, 0.0f, 25.0f, DiodeType::silicon, none},
         // |v| above 10: the junction time constant stops shrinking.
         FirstSampleCase{"far above, third record", 20.0f, 0.0f, 25.0f, DiodeType::schottky, none},
+        // Past about 18.6 V beyond the knee the first record's exponential is exactly 0.
+        FirstSampleCase{"exponential vanishing", 30.0f, 0.0f, 25.0f, DiodeType::silicon, none},
+        FirstSampleCase{"exponential vanishing, negative side", -1000.0f, 1.0f, 25.0f, DiodeType::silicon,
+                        none},
         FirstSampleCase{"second record", 0.5f, 0.5f, 25.0f, DiodeType::germanium, none},
         FirstSampleCase{"third record", -1.0f, 0.3f, 0.0f, DiodeType::schottky, none}));
 
@@ -340,4 +344,157 @@ TEST(DiodeClipperTest, UnpreparedClipperPassesTheSampleOn)
 {
     DiodeClipper clipper;
     EXPECT_EQ(process(clipper, 0, 0.75f), 0.75f);
+}
+
+//==============================================================================
+// The block calls promise the samples of the per-sample call, bit for bit. The signal crosses both knees,
+// swings from positive to negative (the recovery level starts) and holds still (the high-pass settles).
+namespace
+{
+std::vector<float> awkwardSignal(int numSamples, unsigned seed)
+{
+    std::vector<float> x(static_cast<std::size_t>(numSamples));
+    unsigned state = seed;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const float noise = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+        const float tone =
+            2.5f * std::sin(0.013f * static_cast<float>(i) * (1.0f + static_cast<float>(seed % 3)));
+        x[static_cast<std::size_t>(i)] = (i / 700) % 4 == 3 ? 0.25f : tone + noise;
+    }
+
+    return x;
+}
+
+struct BlockCase
+{
+    const char* what;
+    double fs;
+    DiodeType type;
+};
+
+// 60 MHz lets the first record's recovery act; the third record's acts from 20 MHz, and starts above 1
+// (where it is limited) from 200 MHz.
+const BlockCase blockCases[] = {
+    {"host rate", rate, DiodeType::silicon},
+    {"four times", 4.0 * rate, DiodeType::silicon},
+    {"recovery acting", 6.0e7, DiodeType::silicon},
+    {"second record", 2.0 * rate, DiodeType::germanium},
+    {"third record, recovery acting", 3.0e7, DiodeType::schottky},
+    {"third record, recovery level above one", 3.0e8, DiodeType::schottky},
+};
+
+// Blocks of changing length, drive and temperature, including the threshold floor.
+struct BlockSetting
+{
+    int length;
+    float drive, temperature;
+};
+
+const BlockSetting blockSettings[] = {{512, 0.15f, 35.0f}, {1, 0.15f, 35.0f},  {333, 1.0f, 75.0f},
+                                      {0, 0.5f, 20.0f},    {64, 0.0f, 400.0f}, {700, 0.6f, 15.0f}};
+} // namespace
+
+TEST(DiodeClipperBlockTest, BlockAndStereoCallsGiveThePerSampleOutputExactly)
+{
+    for (const auto& c : blockCases)
+    {
+        SCOPED_TRACE(c.what);
+        auto perSample = preparedClipper(c.fs);
+        auto block = preparedClipper(c.fs);
+        auto stereo = preparedClipper(c.fs);
+
+        const auto left = awkwardSignal(6000, 1u);
+        const auto right = awkwardSignal(6000, 2u);
+        int start = 0;
+
+        for (int round = 0; start < 5000; ++round)
+        {
+            const auto& s = blockSettings[round % std::size(blockSettings)];
+            std::vector<float> expected[2], byBlock[2], side[2];
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto& x = ch == 0 ? left : right;
+                expected[ch].assign(x.begin() + start, x.begin() + start + s.length);
+                byBlock[ch] = side[ch] = expected[ch];
+
+                for (auto& y : expected[ch])
+                    y = process(perSample, ch, y, s.drive, s.temperature, c.type);
+
+                block.processBlock(ch, byBlock[ch].data(), s.length, s.drive, c.type, s.temperature);
+            }
+
+            stereo.processStereo(side[0].data(), side[1].data(), s.length, s.drive, c.type, s.temperature);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < s.length; ++i)
+                {
+                    ASSERT_EQ(byBlock[ch][i], expected[ch][i])
+                        << "block call, channel " << ch << " at " << start + i;
+                    ASSERT_EQ(side[ch][i], expected[ch][i])
+                        << "stereo call, channel " << ch << " at " << start + i;
+                }
+
+            start += s.length;
+        }
+
+        // The state left behind is the same too.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ(stereo.getJunctionState(ch), perSample.getJunctionState(ch));
+            EXPECT_EQ(stereo.getRecoveryState(ch), perSample.getRecoveryState(ch));
+            EXPECT_EQ(stereo.getLastOutput(ch), perSample.getLastOutput(ch));
+        }
+    }
+}
+
+TEST(DiodeClipperBlockTest, BlockCallKeepsTheFallbacksOfAChannelOutsideTheRange)
+{
+    for (const int channel : {-1, 2, 5})
+    {
+        auto perSample = preparedClipper();
+        auto block = preparedClipper();
+        auto x = awkwardSignal(300, 3u);
+        auto y = x;
+
+        for (auto& sample : x)
+            sample = process(perSample, channel, sample, 0.3f, 30.0f);
+
+        block.processBlock(channel, y.data(), static_cast<int>(y.size()), 0.3f, DiodeType::silicon, 30.0f);
+
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_EQ(y[i], x[i]) << "channel " << channel << " sample " << i;
+    }
+}
+
+TEST(DiodeClipperBlockTest, StereoCallOnAOneChannelClipperRunsEachChannelAsTheBlockCallWould)
+{
+    DiodeClipper mono, reference;
+    mono.prepare(1, rate);
+    reference.prepare(1, rate);
+
+    auto a = awkwardSignal(200, 4u), b = awkwardSignal(200, 5u);
+    auto expectedA = a, expectedB = b;
+    reference.processBlock(0, expectedA.data(), 200, 0.4f, DiodeType::silicon, 25.0f);
+    reference.processBlock(1, expectedB.data(), 200, 0.4f, DiodeType::silicon, 25.0f);
+    mono.processStereo(a.data(), b.data(), 200, 0.4f, DiodeType::silicon, 25.0f);
+
+    EXPECT_EQ(a, expectedA);
+    EXPECT_EQ(b, expectedB);
+}
+
+TEST(DiodeClipperBlockTest, UnpreparedClipperLeavesBlocksAlone)
+{
+    DiodeClipper clipper;
+    std::vector<float> a{0.5f, -2.0f}, b{1.5f, 0.25f};
+    const auto originalA = a, originalB = b;
+
+    clipper.processBlock(0, a.data(), 2, 0.5f, DiodeType::silicon, 25.0f);
+    clipper.processStereo(a.data(), b.data(), 2, 0.5f, DiodeType::silicon, 25.0f);
+
+    EXPECT_EQ(a, originalA);
+    EXPECT_EQ(b, originalB);
 }

@@ -5,7 +5,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
+#define VANTREL_X86_VECTORS 1
+#else
+#define VANTREL_X86_VECTORS 0
+#endif
 
 namespace vantrel
 {
@@ -24,6 +32,361 @@ enum class FilterQuality
     high
 };
 
+/** The instruction set the oversampler's inner products run on. Every path computes each output as
+    the same sequence of single multiplications and additions, tap by tap in the stated order, so all
+    of them give the same samples bit for bit; the wider ones compute more outputs at once.
+*/
+enum class VectorPath
+{
+    scalar,
+    sse2,
+    avx2,
+    avx512
+};
+
+namespace simd
+{
+/** The widest path this processor runs. */
+inline VectorPath bestVectorPath() noexcept
+{
+#if VANTREL_X86_VECTORS
+    static const VectorPath best = __builtin_cpu_supports("avx512f") ? VectorPath::avx512
+                                   : __builtin_cpu_supports("avx2")  ? VectorPath::avx2
+                                                                     : VectorPath::sse2;
+    return best;
+#else
+    return VectorPath::scalar;
+#endif
+}
+
+/** A path no wider than the processor supports. */
+inline VectorPath supportedPath(VectorPath wanted) noexcept
+{
+    return std::min(wanted, bestVectorPath());
+}
+
+/** Largest number of float lanes a path uses: rows of taps laid out per lane are at least this long. */
+constexpr int maxLanes = 16;
+
+/** Interpolation of numInputs inputs for one branch layout, one output at a time: the reference order
+    that the vector kernels keep lane by lane. taps holds row l (rowLength columns, column k for branch
+    k) for each of phaseLength taps; window holds the last phaseLength - 1 inputs and then the new ones,
+    each repeated factor times.
+*/
+template <typename Sample>
+inline void interpolateScalar(const Sample* window, const Sample* taps, int rowLength, int factor,
+                              int phaseLength, int first, int numInputs, Sample* output) noexcept
+{
+    const int newest = phaseLength - 1;
+
+    for (int j = first; j < numInputs; ++j)
+    {
+        for (int k = 0; k < factor; ++k)
+        {
+            // Tap 0 weights the oldest input in the window, tap l >= 1 the input l - 1 back.
+            const Sample* x = window + (newest + j) * factor + k;
+            const Sample* tap = taps + k;
+            Sample acc = 0;
+            acc += tap[0] * window[j * factor + k];
+
+            for (int l = 1; l < phaseLength; ++l)
+                acc += tap[l * rowLength] * x[(1 - l) * factor];
+
+            output[j * factor + k] = acc;
+        }
+    }
+}
+
+/** Decimation of numOutputs outputs one at a time, in the reference order: tap 0 weights the newest
+    sample. streams holds the raised-rate signal split by phase, stream s at s * stride, with the
+    last reach samples of each stream's history before index reach.
+*/
+template <typename Sample>
+inline void decimateScalar(const Sample* streams, int stride, int reach, const Sample* coefficients,
+                           int numTaps, int factor, int first, int numOutputs, Sample* output) noexcept
+{
+    for (int m = first; m < numOutputs; ++m)
+    {
+        // Tap t = q * factor + (factor - 1 - s) weights stream s, q samples back.
+        const Sample* base = streams + reach + m;
+        Sample acc = 0;
+        int t = 0;
+
+        for (int q = 0; t < numTaps; ++q)
+            for (int stream = factor - 1; stream >= 0 && t < numTaps; --stream, ++t)
+                acc += coefficients[t] * base[stream * stride - q];
+
+        output[m] = acc;
+    }
+}
+
+#if VANTREL_X86_VECTORS
+#define VANTREL_ALWAYS_INLINE __attribute__((always_inline)) inline
+
+// Vector widths of floats. Vectors are copied in and out of memory through references and never passed
+// by value, so code built without AVX can name the wide types; memcpy compiles to one unaligned load or
+// store.
+struct Width4
+{
+    typedef float Vector __attribute__((vector_size(16)));
+};
+
+struct Width8
+{
+    typedef float Vector __attribute__((vector_size(32)));
+};
+
+struct Width16
+{
+    typedef float Vector __attribute__((vector_size(64)));
+};
+
+template <typename Vector>
+VANTREL_ALWAYS_INLINE void load(Vector& destination, const float* source) noexcept
+{
+    std::memcpy(&destination, source, sizeof(Vector));
+}
+
+template <typename Vector>
+VANTREL_ALWAYS_INLINE void store(float* destination, const Vector& source) noexcept
+{
+    std::memcpy(destination, &source, sizeof(Vector));
+}
+
+/** Interpolation with the lanes of a vector holding consecutive outputs: factor branches of
+    lanes / factor inputs, four vectors at a time. Each lane adds its products in the scalar order.
+*/
+template <typename Width, int factor>
+VANTREL_ALWAYS_INLINE void interpolateVectors(const float* window, const float* taps, int rowLength,
+                                              int phaseLength, int numInputs, float* output) noexcept
+{
+    using Vector = typename Width::Vector;
+    constexpr int lanes = static_cast<int>(sizeof(Vector) / sizeof(float));
+    constexpr int inputsPerVector = lanes / factor;
+    const int newest = phaseLength - 1;
+    int j = 0;
+
+    for (; j + 4 * inputsPerVector <= numInputs; j += 4 * inputsPerVector)
+    {
+        Vector t, x0, x1, x2, x3;
+        load(t, taps);
+        const float* oldest = window + j * factor;
+        load(x0, oldest);
+        load(x1, oldest + lanes);
+        load(x2, oldest + 2 * lanes);
+        load(x3, oldest + 3 * lanes);
+        Vector a0 = Vector{} + t * x0;
+        Vector a1 = Vector{} + t * x1;
+        Vector a2 = Vector{} + t * x2;
+        Vector a3 = Vector{} + t * x3;
+
+        for (int l = 1; l < phaseLength; ++l)
+        {
+            load(t, taps + l * rowLength);
+            const float* x = window + (newest + j - l + 1) * factor;
+            load(x0, x);
+            load(x1, x + lanes);
+            load(x2, x + 2 * lanes);
+            load(x3, x + 3 * lanes);
+            a0 = a0 + t * x0;
+            a1 = a1 + t * x1;
+            a2 = a2 + t * x2;
+            a3 = a3 + t * x3;
+        }
+
+        float* out = output + j * factor;
+        store(out, a0);
+        store(out + lanes, a1);
+        store(out + 2 * lanes, a2);
+        store(out + 3 * lanes, a3);
+    }
+
+    for (; j + inputsPerVector <= numInputs; j += inputsPerVector)
+    {
+        Vector t, x;
+        load(t, taps);
+        load(x, window + j * factor);
+        Vector a = Vector{} + t * x;
+
+        for (int l = 1; l < phaseLength; ++l)
+        {
+            load(t, taps + l * rowLength);
+            load(x, window + (newest + j - l + 1) * factor);
+            a = a + t * x;
+        }
+
+        store(output + j * factor, a);
+    }
+
+    interpolateScalar(window, taps, rowLength, factor, phaseLength, j, numInputs, output);
+}
+
+/** Decimation with the lanes of a vector holding consecutive outputs, four vectors at a time. Outputs
+    one apart read each phase stream one sample apart, so every tap is one contiguous load per vector.
+*/
+template <typename Width, int factor>
+VANTREL_ALWAYS_INLINE void decimateVectors(const float* streams, int stride, int reach,
+                                           const float* coefficients, int numTaps, int numOutputs,
+                                           float* output) noexcept
+{
+    using Vector = typename Width::Vector;
+    constexpr int lanes = static_cast<int>(sizeof(Vector) / sizeof(float));
+    int m = 0;
+
+    for (; m + 4 * lanes <= numOutputs; m += 4 * lanes)
+    {
+        Vector a0{}, a1{}, a2{}, a3{}, x0, x1, x2, x3;
+        const float* base = streams + reach + m;
+
+        // Tap t = q * factor + r weights stream factor - 1 - r, q samples back.
+        const auto accumulate = [&](int t, const float* x)
+        {
+            const Vector c = Vector{} + coefficients[t];
+            load(x0, x);
+            load(x1, x + lanes);
+            load(x2, x + 2 * lanes);
+            load(x3, x + 3 * lanes);
+            a0 = a0 + c * x0;
+            a1 = a1 + c * x1;
+            a2 = a2 + c * x2;
+            a3 = a3 + c * x3;
+        };
+
+        int t = 0;
+
+        for (int q = 0; t + factor <= numTaps; ++q)
+            for (int r = 0; r < factor; ++r, ++t)
+                accumulate(t, base + (factor - 1 - r) * stride - q);
+
+        for (; t < numTaps; ++t)
+            accumulate(t, base + (factor - 1 - t % factor) * stride - t / factor);
+
+        store(output + m, a0);
+        store(output + m + lanes, a1);
+        store(output + m + 2 * lanes, a2);
+        store(output + m + 3 * lanes, a3);
+    }
+
+    for (; m + lanes <= numOutputs; m += lanes)
+    {
+        Vector a{}, x;
+        const float* base = streams + reach + m;
+
+        for (int t = 0; t < numTaps; ++t)
+        {
+            load(x, base + (factor - 1 - t % factor) * stride - t / factor);
+            a = a + (Vector{} + coefficients[t]) * x;
+        }
+
+        store(output + m, a);
+    }
+
+    decimateScalar(streams, stride, reach, coefficients, numTaps, factor, m, numOutputs, output);
+}
+
+template <int factor>
+inline void interpolateSse2(const float* window, const float* taps, int rowLength, int phaseLength,
+                            int numInputs, float* output) noexcept
+{
+    interpolateVectors<Width4, factor>(window, taps, rowLength, phaseLength, numInputs, output);
+}
+
+template <int factor>
+__attribute__((target("avx2"))) inline void interpolateAvx2(const float* window, const float* taps,
+                                                            int rowLength, int phaseLength, int numInputs,
+                                                            float* output) noexcept
+{
+    interpolateVectors<Width8, factor>(window, taps, rowLength, phaseLength, numInputs, output);
+}
+
+template <int factor>
+__attribute__((target("avx512f"))) inline void interpolateAvx512(const float* window, const float* taps,
+                                                                 int rowLength, int phaseLength,
+                                                                 int numInputs, float* output) noexcept
+{
+    interpolateVectors<Width16, factor>(window, taps, rowLength, phaseLength, numInputs, output);
+}
+
+template <int factor>
+inline void decimateSse2(const float* streams, int stride, int reach, const float* coefficients, int numTaps,
+                         int numOutputs, float* output) noexcept
+{
+    decimateVectors<Width4, factor>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
+}
+
+template <int factor>
+__attribute__((target("avx2"))) inline void decimateAvx2(const float* streams, int stride, int reach,
+                                                         const float* coefficients, int numTaps,
+                                                         int numOutputs, float* output) noexcept
+{
+    decimateVectors<Width8, factor>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
+}
+
+template <int factor>
+__attribute__((target("avx512f"))) inline void decimateAvx512(const float* streams, int stride, int reach,
+                                                              const float* coefficients, int numTaps,
+                                                              int numOutputs, float* output) noexcept
+{
+    decimateVectors<Width16, factor>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
+}
+#endif
+
+/** Interpolation on the chosen path; other sample types and factors take the scalar one. */
+template <typename Sample>
+inline void interpolate(VectorPath path, const Sample* window, const Sample* taps, int rowLength, int factor,
+                        int phaseLength, int numInputs, Sample* output) noexcept
+{
+    if constexpr (std::is_same_v<Sample, float> && VANTREL_X86_VECTORS)
+    {
+#if VANTREL_X86_VECTORS
+        if (path == VectorPath::avx512 && factor == 2)
+            return interpolateAvx512<2>(window, taps, rowLength, phaseLength, numInputs, output);
+        if (path == VectorPath::avx512 && factor == 4)
+            return interpolateAvx512<4>(window, taps, rowLength, phaseLength, numInputs, output);
+        if (path == VectorPath::avx2 && factor == 2)
+            return interpolateAvx2<2>(window, taps, rowLength, phaseLength, numInputs, output);
+        if (path == VectorPath::avx2 && factor == 4)
+            return interpolateAvx2<4>(window, taps, rowLength, phaseLength, numInputs, output);
+        if (path == VectorPath::sse2 && factor == 2)
+            return interpolateSse2<2>(window, taps, rowLength, phaseLength, numInputs, output);
+        if (path == VectorPath::sse2 && factor == 4)
+            return interpolateSse2<4>(window, taps, rowLength, phaseLength, numInputs, output);
+#endif
+    }
+
+    (void)path;
+    interpolateScalar(window, taps, rowLength, factor, phaseLength, 0, numInputs, output);
+}
+
+/** Decimation on the chosen path; other sample types and factors take the scalar one. */
+template <typename Sample>
+inline void decimate(VectorPath path, const Sample* streams, int stride, int reach,
+                     const Sample* coefficients, int numTaps, int factor, int numOutputs,
+                     Sample* output) noexcept
+{
+    if constexpr (std::is_same_v<Sample, float> && VANTREL_X86_VECTORS)
+    {
+#if VANTREL_X86_VECTORS
+        if (path == VectorPath::avx512 && factor == 2)
+            return decimateAvx512<2>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
+        if (path == VectorPath::avx512 && factor == 4)
+            return decimateAvx512<4>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
+        if (path == VectorPath::avx2 && factor == 2)
+            return decimateAvx2<2>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
+        if (path == VectorPath::avx2 && factor == 4)
+            return decimateAvx2<4>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
+        if (path == VectorPath::sse2 && factor == 2)
+            return decimateSse2<2>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
+        if (path == VectorPath::sse2 && factor == 4)
+            return decimateSse2<4>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
+#endif
+    }
+
+    (void)path;
+    decimateScalar(streams, stride, reach, coefficients, numTaps, factor, 0, numOutputs, output);
+}
+} // namespace simd
+
 /** Raises a two-channel signal to 2 or 4 times its rate and brings it back down.
 
     One linear-phase Kaiser-windowed sinc low-pass is designed in double precision and used twice:
@@ -31,58 +394,85 @@ enum class FilterQuality
     of which only every factor-th output is computed for decimation. Tables, histories and all
     per-sample arithmetic are in the sample type. upsample(), downsample() and reset() allocate
     nothing.
+
+    The histories are kept as straight runs of samples rather than rings, so that every product of
+    an inner sum reads contiguous memory and consecutive outputs can be computed side by side in the
+    lanes of a vector, each lane keeping the stated order of its sum.
 */
 template <typename Sample>
 class Oversampler
 {
 public:
+    /** Inputs, or outputs, handled per pass; a history of this many samples more than the filter
+        needs is shifted down once per pass.
+    */
+    static constexpr int chunkSize = 128;
+
     /** The interpolator of one channel. */
     struct UpStage
     {
         int factor = 1;
         int phaseLength = 0;
+
+        /** phases[k][l]: tap l of branch k, as designed. */
         std::vector<std::vector<Sample>> phases;
+
+        /** The same taps by row: tap l of branch k at l * rowLength + k, repeated along the row so that
+            a row fills a vector of consecutive outputs.
+        */
+        std::vector<Sample> tapRows;
+        int rowLength = simd::maxLanes;
+
+        /** The last phaseLength - 1 inputs, oldest first, then room for a chunk; each input repeated
+            factor times, once per branch.
+        */
         std::vector<Sample> history;
-        int position = 0;
 
         bool isPrepared() const noexcept { return factor >= 2 && phaseLength > 0; }
 
-        void reset() noexcept
+        void allocate(int rateFactor, int numPhaseTaps)
         {
-            std::fill(history.begin(), history.end(), Sample());
-            position = 0;
+            factor = rateFactor;
+            phaseLength = numPhaseTaps;
+            phases.assign(static_cast<std::size_t>(factor),
+                          std::vector<Sample>(static_cast<std::size_t>(phaseLength), Sample()));
+            rowLength = std::max(simd::maxLanes, factor);
+            tapRows.assign(static_cast<std::size_t>(phaseLength * rowLength), Sample());
+            history.assign(static_cast<std::size_t>((phaseLength - 1 + chunkSize) * factor), Sample());
         }
 
-        void process(const Sample* input, Sample* output, int numSamples) noexcept
+        /** Fills tapRows from phases. */
+        void layOutRows() noexcept
         {
-            int pos = position;
+            for (int l = 0; l < phaseLength; ++l)
+                for (int lane = 0; lane < rowLength; ++lane)
+                    tapRows[static_cast<std::size_t>(l * rowLength + lane)] =
+                        phases[static_cast<std::size_t>(lane % factor)][static_cast<std::size_t>(l)];
+        }
 
-            for (int j = 0; j < numSamples; ++j)
+        void reset() noexcept { std::fill(history.begin(), history.end(), Sample()); }
+
+        void process(const Sample* input, Sample* output, int numSamples,
+                     VectorPath path = simd::bestVectorPath()) noexcept
+        {
+            const int kept = phaseLength - 1;
+
+            for (int start = 0; start < numSamples; start += chunkSize)
             {
-                history[static_cast<std::size_t>(pos)] = input[j];
-                pos = (pos == 0) ? phaseLength - 1 : pos - 1;
+                const int count = std::min(chunkSize, numSamples - start);
+                Sample* incoming = history.data() + kept * factor;
 
-                // Each branch reads from the oldest slot upwards: tap 0 weights the sample about to
-                // be overwritten, tap l >= 1 the sample l - 1 inputs back.
-                for (int k = 0; k < factor; ++k)
-                {
-                    const Sample* taps = phases[static_cast<std::size_t>(k)].data();
-                    Sample acc = 0;
-                    int idx = pos;
+                for (int j = 0; j < count; ++j)
+                    for (int k = 0; k < factor; ++k)
+                        incoming[j * factor + k] = input[start + j];
 
-                    for (int l = 0; l < phaseLength; ++l)
-                    {
-                        acc += taps[l] * history[static_cast<std::size_t>(idx)];
+                simd::interpolate(path, history.data(), tapRows.data(), rowLength, factor, phaseLength, count,
+                                  output + start * factor);
 
-                        if (++idx == phaseLength)
-                            idx = 0;
-                    }
-
-                    output[j * factor + k] = acc;
-                }
+                // The newest inputs become the history of the next chunk.
+                std::memmove(history.data(), history.data() + count * factor,
+                             static_cast<std::size_t>(kept * factor) * sizeof(Sample));
             }
-
-            position = pos;
         }
     };
 
@@ -91,55 +481,60 @@ public:
     {
         int factor = 1;
         int numTaps = 0;
-        int writePosition = 0;
-        int phaseCounter = 0;
+
+        /** Raised-rate samples a tap reaches back, in samples of one phase stream. */
+        int reach = 0;
+
+        /** Length of each phase stream: reach samples of history, then room for a chunk. */
+        int streamLength = 0;
+
+        /** coefficients[t] weights the raised-rate sample t back from the newest. */
         std::vector<Sample> coefficients;
-        std::vector<Sample> delayLine;
+
+        /** The raised-rate signal split by phase within each group of factor samples: sample i of the
+            signal lives in stream i % factor, so the samples one output apart sit side by side.
+        */
+        std::vector<Sample> streams;
 
         bool isPrepared() const noexcept { return factor >= 2 && numTaps > 0; }
 
-        void reset() noexcept
+        void allocate(int rateFactor, int filterLength)
         {
-            std::fill(delayLine.begin(), delayLine.end(), Sample());
-            writePosition = 0;
-            phaseCounter = 0;
+            factor = rateFactor;
+            numTaps = filterLength;
+            reach = (numTaps - 1) / factor;
+            streamLength = reach + chunkSize;
+            coefficients.assign(static_cast<std::size_t>(numTaps), Sample());
+            streams.assign(static_cast<std::size_t>(factor * streamLength), Sample());
         }
 
-        void process(const Sample* input, Sample* output, int numSamples) noexcept
+        void reset() noexcept { std::fill(streams.begin(), streams.end(), Sample()); }
+
+        /** Takes factor * numSamples raised-rate samples and writes numSamples outputs: only every
+            factor-th filter output, at the last sample of each group, is computed.
+        */
+        void process(const Sample* input, Sample* output, int numSamples,
+                     VectorPath path = simd::bestVectorPath()) noexcept
         {
-            int w = writePosition;
-            int count = phaseCounter;
-            int m = 0;
-            const int numInputs = factor * numSamples;
-
-            for (int i = 0; i < numInputs && m < numSamples; ++i)
+            for (int start = 0; start < numSamples; start += chunkSize)
             {
-                delayLine[static_cast<std::size_t>(w)] = input[i];
+                const int count = std::min(chunkSize, numSamples - start);
+                const Sample* group = input + start * factor;
 
-                if (++w == numTaps)
-                    w = 0;
+                for (int g = 0; g < count; ++g)
+                    for (int s = 0; s < factor; ++s)
+                        streams[static_cast<std::size_t>(s * streamLength + reach + g)] =
+                            group[g * factor + s];
 
-                // Only the phase of the count matters; holding it below the factor keeps long runs
-                // from overflowing.
-                if (++count < factor)
-                    continue;
+                simd::decimate(path, streams.data(), streamLength, reach, coefficients.data(), numTaps,
+                               factor, count, output + start);
 
-                count = 0;
-                Sample acc = 0;
-                int idx = w;
-
-                for (int t = 0; t < numTaps; ++t)
+                for (int s = 0; s < factor; ++s)
                 {
-                    idx = (idx == 0) ? numTaps - 1 : idx - 1;
-                    acc +=
-                        coefficients[static_cast<std::size_t>(t)] * delayLine[static_cast<std::size_t>(idx)];
+                    Sample* stream = streams.data() + s * streamLength;
+                    std::memmove(stream, stream + count, static_cast<std::size_t>(reach) * sizeof(Sample));
                 }
-
-                output[m++] = acc;
             }
-
-            writePosition = w;
-            phaseCounter = count;
         }
     };
 
@@ -211,7 +606,7 @@ public:
         latency = 0;
     }
 
-    /** Clears every history, delay line and phase and the oversampled buffer; tables stay. */
+    /** Clears every history and the oversampled buffer; tables stay. */
     void reset() noexcept
     {
         for (auto& up : upStages)
@@ -247,7 +642,7 @@ public:
             if (in == nullptr || out == nullptr || !up.isPrepared())
                 continue;
 
-            up.process(in, out, n);
+            up.process(in, out, n, vectorPath);
         }
     }
 
@@ -274,7 +669,7 @@ public:
             if (in == nullptr || out == nullptr || !down.isPrepared())
                 continue;
 
-            down.process(in, out, n);
+            down.process(in, out, n, vectorPath);
         }
     }
 
@@ -290,6 +685,12 @@ public:
     /** The designed low-pass taps, before scaling and splitting. */
     const std::vector<double>& getPrototype() const noexcept { return prototype; }
 
+    /** Chooses the instruction set of the inner products, at most the widest this processor runs; all
+        give the same output. The widest is chosen at construction.
+    */
+    void setVectorPath(VectorPath path) noexcept { vectorPath = simd::supportedPath(path); }
+    VectorPath getVectorPath() const noexcept { return vectorPath; }
+
 private:
     /** Builds the tables and fresh stages of both channels for a factor into the current design. */
     void design(int rateFactor)
@@ -303,10 +704,7 @@ private:
 
         for (auto& up : upStages)
         {
-            up.factor = rateFactor;
-            up.phaseLength = phaseLength;
-            up.phases.assign(static_cast<std::size_t>(rateFactor),
-                             std::vector<Sample>(static_cast<std::size_t>(phaseLength), Sample()));
+            up.allocate(rateFactor, phaseLength);
 
             for (int k = 0; k < rateFactor; ++k)
             {
@@ -320,20 +718,16 @@ private:
                 }
             }
 
-            up.history.assign(static_cast<std::size_t>(phaseLength), Sample());
+            up.layOutRows();
         }
 
         for (auto& down : downStages)
         {
-            down.factor = rateFactor;
-            down.numTaps = numTaps;
-            down.coefficients.resize(static_cast<std::size_t>(numTaps));
+            down.allocate(rateFactor, numTaps);
 
             for (int t = 0; t < numTaps; ++t)
                 down.coefficients[static_cast<std::size_t>(t)] =
                     static_cast<Sample>(prototype[static_cast<std::size_t>(t)]);
-
-            down.delayLine.assign(static_cast<std::size_t>(numTaps), Sample());
         }
 
         designedFactor = rateFactor;
@@ -442,6 +836,8 @@ private:
     compat::AudioBuffer<Sample> oversampledBuffer;
 
     // The factor the tables above are designed for (0: none), and the design of the other factor.
+    VectorPath vectorPath = simd::bestVectorPath();
+
     int designedFactor = 0;
     struct
     {

@@ -1,0 +1,262 @@
+// Each stage of the chain alone, called the way the processor calls it: stereo, 48 kHz, blocks of 512.
+// The realtime counter is in host-rate audio, so the stages' figures combine into the whole chain's.
+// Where a stage also has a block call (same samples, fewer calls), both are measured.
+
+#include "BenchSignal.h"
+
+#include "chain/InputBuffer.h"
+#include "chain/PowerSupplySag.h"
+#include "chain/RcFilter.h"
+#include "chain/ToneFilter.h"
+#include "dsp/DiodeClipper.h"
+#include "dsp/vantrel/Oversampler.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr int numChannels = 2;
+
+// The processor's defaults: drive 3 of 20, 35 degrees.
+constexpr float defaultDrive = 3.0f / 20.0f;
+constexpr float defaultTemperature = 35.0f;
+
+struct StereoSignal
+{
+    std::array<std::vector<float>, numChannels> channels{bench::guitarLikeSignal(0),
+                                                         bench::guitarLikeSignal(1)};
+    bench::SignalCursor cursor{channels[0].size()};
+
+    const float* at(int channel, std::size_t start) const
+    {
+        return channels[static_cast<std::size_t>(channel)].data() + start;
+    }
+};
+
+void inputBuffer(benchmark::State& state)
+{
+    StereoSignal signal;
+    InputBuffer stage;
+    stage.prepare(bench::hostRate, numChannels);
+    std::array<float, blockSize> sink{};
+
+    for (auto _ : state)
+    {
+        const auto start = signal.cursor.next(blockSize);
+        stage.setLineMode(false);
+        stage.setSupplyVoltage(18.0);
+
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < numChannels; ++c)
+                sink[static_cast<std::size_t>(i)] = stage.processSample(c, signal.at(c, start)[i]);
+
+        benchmark::DoNotOptimize(sink.data());
+    }
+
+    bench::reportRealtimeFactor(state, blockSize);
+}
+BENCHMARK(inputBuffer);
+
+void inputBufferBlock(benchmark::State& state)
+{
+    StereoSignal signal;
+    InputBuffer stage;
+    stage.prepare(bench::hostRate, numChannels);
+    std::array<std::array<float, blockSize>, numChannels> work{};
+    float* channels[numChannels] = {work[0].data(), work[1].data()};
+
+    for (auto _ : state)
+    {
+        const auto start = signal.cursor.next(blockSize);
+        stage.setLineMode(false);
+        stage.setSupplyVoltage(18.0);
+
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n(signal.at(c, start), blockSize, channels[c]);
+
+        stage.processBlock(channels, numChannels, blockSize);
+        benchmark::DoNotOptimize(work.data());
+    }
+
+    bench::reportRealtimeFactor(state, blockSize);
+}
+BENCHMARK(inputBufferBlock);
+
+void powerSupplySag(benchmark::State& state)
+{
+    StereoSignal signal;
+    PowerSupplySag stage;
+    stage.prepare(bench::hostRate, numChannels);
+    const auto profile = state.range(0) == 18 ? SupplyProfile::eighteenVolt() : SupplyProfile::nineVolt();
+    float sum = 0.0f;
+
+    for (auto _ : state)
+    {
+        const auto start = signal.cursor.next(blockSize);
+
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < numChannels; ++c)
+                sum += stage.process(c, std::abs(signal.at(c, start)[i]), profile);
+
+        benchmark::DoNotOptimize(sum);
+    }
+
+    bench::reportRealtimeFactor(state, blockSize);
+}
+BENCHMARK(powerSupplySag)->ArgName("volts")->Arg(18)->Arg(9);
+
+void highPass(benchmark::State& state)
+{
+    StereoSignal signal;
+    std::array<RcFilter, numChannels> stage;
+    std::array<float, blockSize> sink{};
+
+    for (auto& section : stage)
+        section.prepare(bench::hostRate);
+
+    for (auto _ : state)
+    {
+        const auto start = signal.cursor.next(blockSize);
+
+        for (auto& section : stage)
+            section.setCutoff(80.0);
+
+        for (int i = 0; i < blockSize; ++i)
+            for (int c = 0; c < numChannels; ++c)
+                sink[static_cast<std::size_t>(i)] = static_cast<float>(
+                    stage[static_cast<std::size_t>(c)].processHighPass(signal.at(c, start)[i]));
+
+        benchmark::DoNotOptimize(sink.data());
+    }
+
+    bench::reportRealtimeFactor(state, blockSize);
+}
+BENCHMARK(highPass);
+
+// The clipper at factor F runs F times as many samples per host block. call: 0 per sample, 1 block call
+// per channel, 2 both channels side by side; all give the same samples.
+void diodeClipper(benchmark::State& state)
+{
+    const auto factor = static_cast<int>(state.range(0));
+    const auto call = state.range(1);
+    const auto raisedSamples = blockSize * factor;
+    StereoSignal signal;
+    DiodeClipper stage;
+    stage.prepare(numChannels, bench::hostRate * factor);
+    std::vector<float> work[numChannels] = {std::vector<float>(static_cast<std::size_t>(raisedSamples)),
+                                            std::vector<float>(static_cast<std::size_t>(raisedSamples))};
+
+    for (auto _ : state)
+    {
+        const auto start = signal.cursor.next(raisedSamples);
+
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n(signal.at(c, start), raisedSamples, work[c].data());
+
+        if (call == 0)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                for (auto& y : work[c])
+                    y = stage.processWithParams(c, y, defaultDrive, 0, DiodeClipper::DiodeType{},
+                                                defaultTemperature);
+        }
+        else if (call == 1)
+        {
+            for (int c = 0; c < numChannels; ++c)
+                stage.processBlock(c, work[c].data(), raisedSamples, defaultDrive, DiodeClipper::DiodeType{},
+                                   defaultTemperature);
+        }
+        else
+        {
+            stage.processStereo(work[0].data(), work[1].data(), raisedSamples, defaultDrive,
+                                DiodeClipper::DiodeType{}, defaultTemperature);
+        }
+
+        benchmark::DoNotOptimize(work[0].data());
+        benchmark::DoNotOptimize(work[1].data());
+    }
+
+    bench::reportRealtimeFactor(state, blockSize);
+}
+BENCHMARK(diodeClipper)->ArgNames({"factor", "call"})->ArgsProduct({{1, 2, 4}, {0, 1, 2}});
+
+// path: 0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512; all give the same samples.
+void oversamplerUpAndDown(benchmark::State& state)
+{
+    const auto factor = static_cast<int>(state.range(0));
+    const auto path = static_cast<vantrel::VectorPath>(state.range(1));
+    StereoSignal signal;
+    vantrel::Oversampler<float> stage;
+    stage.prepare(blockSize, factor);
+    stage.reset();
+    stage.setVectorPath(path);
+
+    if (stage.getVectorPath() != path)
+    {
+        state.SkipWithError("this processor does not run that instruction set");
+        return;
+    }
+
+    vantrel::compat::AudioBuffer<float> work;
+    work.setSize(blockSize, numChannels);
+
+    for (auto _ : state)
+    {
+        const auto start = signal.cursor.next(blockSize);
+
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n(signal.at(c, start), blockSize, work.getWritePointer(c));
+
+        stage.upsample(work, blockSize);
+        stage.downsample(work, blockSize);
+        benchmark::DoNotOptimize(work.getWritePointer(0));
+    }
+
+    bench::reportRealtimeFactor(state, blockSize);
+}
+BENCHMARK(oversamplerUpAndDown)
+    ->ArgNames({"factor", "path"})
+    ->ArgsProduct({{2, 4},
+                   {static_cast<int>(vantrel::VectorPath::scalar),
+                    static_cast<int>(vantrel::VectorPath::sse2), static_cast<int>(vantrel::VectorPath::avx2),
+                    static_cast<int>(vantrel::VectorPath::avx512)}});
+
+// stereo: 0 one channel call per section, 1 both sections side by side; the same samples.
+void toneFilter(benchmark::State& state)
+{
+    const bool stereo = state.range(0) != 0;
+    StereoSignal signal;
+    ToneFilter stage;
+    stage.prepare(bench::hostRate);
+    std::array<std::array<float, blockSize>, numChannels> work{};
+
+    for (auto _ : state)
+    {
+        const auto start = signal.cursor.next(blockSize);
+        stage.setTone(0.5f);
+
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n(signal.at(c, start), blockSize, work[static_cast<std::size_t>(c)].data());
+
+        if (stereo)
+        {
+            stage.processStereo(work[0].data(), work[1].data(), blockSize);
+        }
+        else
+        {
+            for (int c = 0; c < numChannels; ++c)
+                stage.processChannel(c, work[static_cast<std::size_t>(c)].data(), blockSize);
+        }
+
+        benchmark::DoNotOptimize(work.data());
+    }
+
+    bench::reportRealtimeFactor(state, blockSize);
+}
+BENCHMARK(toneFilter)->ArgName("stereo")->Arg(0)->Arg(1);
+} // namespace

@@ -1,0 +1,275 @@
+// Each stage's block call promises exactly the samples of its per-sample call made in the chain's order.
+// Every test runs two instances side by side, one per way of calling, over blocks that change the
+// stage's settings in between, and compares bit for bit, state included.
+
+#include "chain/GaussianNoise.h"
+#include "chain/InputBuffer.h"
+#include "chain/PowerSupplySag.h"
+#include "chain/RcFilter.h"
+#include "chain/ToneFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <ostream>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+// Loud enough for the soft clip, slew limit and saturation memory, with quiet stretches for the release.
+float testSample(int channel, int i)
+{
+    const float t = static_cast<float>(i);
+    const float swell = (i / 400) % 3 == 2 ? 0.02f : 1.0f;
+    return swell *
+           (0.9f * std::sin(0.031f * t * static_cast<float>(channel + 1)) + 0.6f * std::sin(0.7f * t));
+}
+
+std::vector<std::vector<float>> testBlock(int numChannels, int start, int length, float scale = 1.0f)
+{
+    std::vector<std::vector<float>> block(static_cast<std::size_t>(numChannels));
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int i = 0; i < length; ++i)
+            block[static_cast<std::size_t>(c)].push_back(scale * testSample(c, start + i));
+
+    return block;
+}
+
+// Around the input buffer's working chunk of 64, and 0.
+const int blockLengths[] = {256, 1, 0, 77, 512, 3, 64, 65};
+} // namespace
+
+//==============================================================================
+TEST(PolarGaussianBlockCall, GivesTheSequenceOfSingleCallsAcrossOddCounts)
+{
+    // Odd counts leave a spare for the next call to hand out first; a scale and offset apply to both.
+    MinimalStandardGenerator singleEngine(7u), blockEngine(7u);
+    PolarGaussianDistribution single(0.5, 3.0), block(0.5, 3.0);
+    const int counts[] = {1, 4, 0, 7, 2, 33, 3};
+
+    for (const int count : counts)
+    {
+        std::vector<double> deviates(static_cast<std::size_t>(count) + 1, -99.0);
+        block.generate(blockEngine, deviates.data(), count);
+
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(deviates[i], single(singleEngine)) << "count " << count << " deviate " << i;
+
+        EXPECT_EQ(deviates[static_cast<std::size_t>(count)], -99.0) << "written past the count";
+        EXPECT_EQ(block.isSpareHeld(), single.isSpareHeld()) << "count " << count;
+        EXPECT_EQ(blockEngine.getState(), singleEngine.getState()) << "count " << count;
+    }
+}
+
+//==============================================================================
+struct InputBufferBlockCase
+{
+    const char* what;
+    int preparedChannels; // 0: never prepared
+    int blockChannels;
+};
+
+void PrintTo(const InputBufferBlockCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class InputBufferBlockCall : public testing::TestWithParam<InputBufferBlockCase>
+{
+};
+
+TEST_P(InputBufferBlockCall, DrawsTheNoiseAndShapesAsThePerSampleCalls)
+{
+    const auto c = GetParam();
+    InputBuffer perSample, block;
+
+    if (c.preparedChannels > 0)
+    {
+        perSample.prepare(rate, c.preparedChannels);
+        block.prepare(rate, c.preparedChannels);
+    }
+
+    int start = 0;
+
+    for (int round = 0; round < 16; ++round)
+    {
+        // Modes and supplies change at block boundaries, as the chain changes them.
+        const bool line = round % 4 == 1;
+        const double volts = round % 3 == 0 ? 9.0 : 18.0;
+
+        for (auto* stage : {&perSample, &block})
+        {
+            stage->setLineMode(line);
+            stage->setSupplyVoltage(volts);
+        }
+
+        const int n = blockLengths[round % std::size(blockLengths)];
+        auto expected = testBlock(c.blockChannels, start, n, round % 5 == 2 ? 4.0f : 1.0f);
+        auto actual = expected;
+
+        for (int i = 0; i < n; ++i)
+            for (int ch = 0; ch < c.blockChannels; ++ch)
+                expected[ch][i] = perSample.processSample(ch, expected[ch][i]);
+
+        std::vector<float*> pointers;
+        for (auto& channel : actual)
+            pointers.push_back(channel.data());
+
+        block.processBlock(pointers.data(), c.blockChannels, n);
+
+        for (int ch = 0; ch < c.blockChannels; ++ch)
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(actual[ch][i], expected[ch][i])
+                    << "round " << round << " channel " << ch << " at " << i;
+
+        start += n;
+    }
+
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        EXPECT_EQ(block.getLowpassState(ch), perSample.getLowpassState(ch));
+        EXPECT_EQ(block.getDriftState(ch), perSample.getDriftState(ch));
+        EXPECT_EQ(block.getSaturationMemory(ch), perSample.getSaturationMemory(ch));
+        EXPECT_EQ(block.getOpAmp(ch).slewState, perSample.getOpAmp(ch).slewState);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, InputBufferBlockCall,
+                         testing::Values(InputBufferBlockCase{"stereo", 2, 2},
+                                         InputBufferBlockCase{"mono", 1, 1},
+                                         InputBufferBlockCase{"more channels than prepared", 2, 3},
+                                         InputBufferBlockCase{"unprepared", 0, 2}));
+
+//==============================================================================
+TEST(PowerSupplySagBlockCall, GivesThePerSampleScalesAcrossProfileChanges)
+{
+    struct Case
+    {
+        const char* what;
+        int preparedChannels; // 0: never prepared
+        int channel;
+    };
+
+    const Case cases[] = {{"first channel", 2, 0},
+                          {"second channel", 2, 1},
+                          {"beyond the last", 2, 3},
+                          {"below the first", 2, -1},
+                          {"unprepared", 0, 0}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        PowerSupplySag perSample, block;
+
+        if (c.preparedChannels > 0)
+        {
+            perSample.prepare(rate, c.preparedChannels);
+            block.prepare(rate, c.preparedChannels);
+        }
+
+        int start = 0;
+
+        for (int round = 0; round < 12; ++round)
+        {
+            const auto profile = round % 3 == 0 ? SupplyProfile::nineVolt() : SupplyProfile::eighteenVolt();
+            const int n = blockLengths[round % std::size(blockLengths)];
+
+            // With the boost the level passes 1.
+            const auto samples = testBlock(1, start, n, round % 2 == 0 ? 10.0f : 0.5f)[0];
+            std::vector<float> scales(static_cast<std::size_t>(n), -1.0f);
+
+            block.processBlock(c.channel, samples.data(), scales.data(), n, profile);
+
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(scales[i], perSample.process(c.channel, std::abs(samples[i]), profile))
+                    << "round " << round << " at " << i;
+
+            start += n;
+        }
+
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        {
+            EXPECT_EQ(block.getEnvelope(ch), perSample.getEnvelope(ch));
+            EXPECT_EQ(block.getSagLevel(ch), perSample.getSagLevel(ch));
+        }
+    }
+}
+
+//==============================================================================
+TEST(RcFilterBlockCall, WidensFiltersAndNarrowsAsThePerSampleCall)
+{
+    RcFilter perSample, block;
+    perSample.prepare(rate);
+    block.prepare(rate);
+    int start = 0;
+
+    for (int round = 0; round < 12; ++round)
+    {
+        const double corner = 20.0 + 100.0 * round;
+        perSample.setCutoff(corner);
+        block.setCutoff(corner);
+
+        const int n = blockLengths[round % std::size(blockLengths)];
+        auto samples = testBlock(1, start, n)[0];
+        auto expected = samples;
+
+        for (auto& x : expected)
+            x = static_cast<float>(perSample.processHighPass(static_cast<double>(x)));
+
+        block.processHighPass(samples.data(), n);
+        ASSERT_EQ(samples, expected) << "round " << round;
+        start += n;
+    }
+
+    // The states carry on identically.
+    EXPECT_EQ(block.processHighPass(0.25), perSample.processHighPass(0.25));
+}
+
+//==============================================================================
+TEST(ToneFilterStereoCall, RunsEachSectionAsItsOwnChannelCall)
+{
+    struct Case
+    {
+        const char* what;
+        double rate;
+        bool prepared;
+    };
+
+    // A rate of 1 or less leaves zero coefficients; an unprepared filter has no sections at all.
+    const Case cases[] = {{"prepared", rate, true}, {"rate of one", 1.0, true}, {"unprepared", rate, false}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ToneFilter perChannel, stereo;
+
+        if (c.prepared)
+        {
+            perChannel.prepare(c.rate);
+            stereo.prepare(c.rate);
+        }
+
+        int start = 0;
+
+        for (int round = 0; round < 12; ++round)
+        {
+            const float tone = static_cast<float>(round) / 11.0f;
+            perChannel.setTone(tone);
+            stereo.setTone(tone);
+
+            const int n = blockLengths[round % std::size(blockLengths)];
+            auto actual = testBlock(2, start, n);
+            auto expected = actual;
+
+            perChannel.processChannel(0, expected[0].data(), n);
+            perChannel.processChannel(1, expected[1].data(), n);
+            stereo.processStereo(actual[0].data(), actual[1].data(), n);
+
+            ASSERT_EQ(actual, expected) << "round " << round;
+            start += n;
+        }
+    }
+}
