@@ -288,8 +288,11 @@ void QuenfordAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int 
 
     processClipperSection(numIn, numSamples, oversampling, drive, temperature);
 
-    for (auto channel = 0; channel < numIn; ++channel)
-        toneFilter.processChannel(channel, sampleBuffer.getWritePointer(channel), numSamples);
+    if (numIn == 2)
+        toneFilter.processStereo(sampleBuffer.getWritePointer(0), sampleBuffer.getWritePointer(1),
+                                 numSamples);
+    else if (numIn == 1)
+        toneFilter.processChannel(0, sampleBuffer.getWritePointer(0), numSamples);
 
     for (auto channel = 0; channel < numIn; ++channel)
         std::copy_n(sampleBuffer.getWritePointer(channel), numSamples, buffer.getWritePointer(channel));
@@ -304,27 +307,50 @@ void QuenfordAudioProcessor::processInputSection(juce::AudioBuffer<float>& buffe
     for (auto channel = 0; channel < numChannels; ++channel)
         channels[channel] = buffer.getWritePointer(channel);
 
-    // While the smoother rests its value is the same every sample: one power of ten serves the block.
-    const auto gainRamping = gainSmoother.isSmoothing();
-    auto gain = juce::Decibels::decibelsToGain(gainSmoother.getTargetValue());
+    // A non-finite host sample would poison every recursive state downstream.
+    for (auto channel = 0; channel < numChannels; ++channel)
+        for (auto i = 0; i < numSamples; ++i)
+            if (!std::isfinite(channels[channel][i]))
+                channels[channel][i] = 0.0f;
 
-    for (auto i = 0; i < numSamples; ++i)
+    // The input buffer draws its noise sample by sample across the channels, as per-sample calls would.
+    inputBuffer.processBlock(channels, numChannels, numSamples);
+
+    // The boost ramp steps once per channel per sample.
+    if (boostSmoother.isSmoothing())
     {
-        if (gainRamping)
-            gain = juce::Decibels::decibelsToGain(gainSmoother.getNextValue());
+        for (auto i = 0; i < numSamples; ++i)
+            for (auto channel = 0; channel < numChannels; ++channel)
+                channels[channel][i] = channels[channel][i] * boostSmoother.getNextValue();
+    }
+    else
+    {
+        const auto boost = boostSmoother.getTargetValue();
+        for (auto channel = 0; channel < numChannels; ++channel)
+            for (auto i = 0; i < numSamples; ++i)
+                channels[channel][i] = channels[channel][i] * boost;
+    }
+
+    // While the smoother rests its value is the same every sample: one power of ten serves the block.
+    constexpr int piece = 256;
+    float gains[piece];
+    float scales[piece];
+    const auto gainRamping = gainSmoother.isSmoothing();
+    const auto steadyGain = juce::Decibels::decibelsToGain(gainSmoother.getTargetValue());
+
+    for (auto start = 0; start < numSamples; start += piece)
+    {
+        const auto n = juce::jmin(piece, numSamples - start);
+        for (auto i = 0; i < n; ++i)
+            gains[i] = gainRamping ? juce::Decibels::decibelsToGain(gainSmoother.getNextValue()) : steadyGain;
 
         for (auto channel = 0; channel < numChannels; ++channel)
         {
-            auto x = channels[channel][i];
-            // A non-finite host sample would poison every recursive state downstream.
-            if (!std::isfinite(x))
-                x = 0.0f;
-
-            x = inputBuffer.processSample(channel, x);
-            x = x * boostSmoother.getNextValue();
-            const auto supplyScale = powerSupplySag.process(channel, std::abs(x), profile);
-            x = (gain * x) * (1.0f / supplyScale);
-            channels[channel][i] = static_cast<float>(highPass[channel].processHighPass(x));
+            auto* x = channels[channel] + start;
+            powerSupplySag.processBlock(channel, x, scales, n, profile);
+            for (auto i = 0; i < n; ++i)
+                x[i] = (gains[i] * x[i]) * (1.0f / scales[i]);
+            highPass[channel].processHighPass(x, n);
         }
     }
 }
@@ -341,23 +367,21 @@ void QuenfordAudioProcessor::processClipperSection(int numChannels, int numSampl
         auto& raised = oversampler.getOversampledBuffer();
         const auto raisedSamples = numSamples * factor;
 
-        for (auto channel = 0; channel < numChannels; ++channel)
-        {
-            auto* samples = raised.getWritePointer(channel);
-            for (auto i = 0; i < raisedSamples; ++i)
-                samples[i] = diodeClipper.processWithParams(channel, samples[i], drive, 0, type, temperature);
-        }
+        if (numChannels == 2)
+            diodeClipper.processStereo(raised.getWritePointer(0), raised.getWritePointer(1), raisedSamples,
+                                       drive, type, temperature);
+        else if (numChannels == 1)
+            diodeClipper.processBlock(0, raised.getWritePointer(0), raisedSamples, drive, type, temperature);
 
         oversampler.downsample(sampleBuffer, numSamples);
         return;
     }
 
-    for (auto channel = 0; channel < numChannels; ++channel)
-    {
-        auto* samples = sampleBuffer.getWritePointer(channel);
-        for (auto i = 0; i < numSamples; ++i)
-            samples[i] = diodeClipper.processWithParams(channel, samples[i], drive, 0, type, temperature);
-    }
+    if (numChannels == 2)
+        diodeClipper.processStereo(sampleBuffer.getWritePointer(0), sampleBuffer.getWritePointer(1),
+                                   numSamples, drive, type, temperature);
+    else if (numChannels == 1)
+        diodeClipper.processBlock(0, sampleBuffer.getWritePointer(0), numSamples, drive, type, temperature);
 }
 
 void QuenfordAudioProcessor::applyOutputLevel(juce::AudioBuffer<float>& buffer, int numChannels,
