@@ -1,6 +1,7 @@
 #include "SavedState.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace SavedState
 {
@@ -18,6 +19,26 @@ bool isPlausibleDocument(const juce::String& text)
     return !afterDeclaration.contains("<?") && body.trimEnd().endsWithChar('>');
 }
 
+// The framework's number reader overflows an int on an exponent of many digits (undefined behaviour);
+// such a value is read here instead, where it simply becomes 0 or infinite and is then clamped.
+bool hasHugeExponent(const juce::String& text)
+{
+    const auto marker = text.indexOfAnyOf("eE");
+    if (marker < 0)
+        return false;
+
+    auto p = text.getCharPointer() + (marker + 1);
+    if (*p == '+' || *p == '-')
+        ++p;
+    while (*p == '0')
+        ++p;
+
+    int digits = 0;
+    for (; p.isDigit(); ++p)
+        ++digits;
+    return digits > 6;
+}
+
 juce::ValueTree treeFromElement(const juce::XmlElement& element)
 {
     juce::ValueTree tree(element.getTagName());
@@ -27,6 +48,10 @@ juce::ValueTree treeFromElement(const juce::XmlElement& element)
     for (const auto* child : element.getChildIterator())
         if (!child->isTextElement())
             tree.appendChild(treeFromElement(*child), nullptr);
+
+    if (const auto* value = tree.getPropertyPointer("value");
+        value != nullptr && value->isString() && hasHugeExponent(value->toString()))
+        tree.setProperty("value", std::strtod(value->toString().toRawUTF8(), nullptr), nullptr);
 
     // "nan" reads as a number that is none; like any other non-number it counts as 0.
     if (const auto* value = tree.getPropertyPointer("value");

@@ -232,6 +232,10 @@ TEST(State, WellFormedDocumentsAreTakenWithMissingParametersAtDefaults)
          blockFromText(
              xmlText("<PARAMS><PARAM id=\"gain\" value=\"nan\"/><PARAM id=\"hp\" value=\"NaN\"/></PARAMS>")),
          0.0f, 20.0f},
+        {"huge exponents",
+         blockFromText(xmlText("<PARAMS><PARAM id=\"gain\" value=\"1e99999999999\"/>"
+                               "<PARAM id=\"hp\" value=\"-2E+000000000000000898391258\"/></PARAMS>")),
+         24.0f, 20.0f},
         {"no value attribute",
          blockFromText(xmlText("<PARAMS><PARAM id=\"gain\"/><PARAM id=\"hp\" value=\"150\"/></PARAMS>")),
          6.0f, 150.0f},
