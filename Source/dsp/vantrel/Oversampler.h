@@ -588,8 +588,9 @@ public:
         const int keptBlockSize = maxBlockSize;
         const int keptLatency = latency;
 
-        prepare(maxBlockSizeToUse, designedFactor == 4 ? 2 : 4);
-        prepare(maxBlockSizeToUse, designedFactor == 4 ? 2 : 4);
+        // Asking twice for the factor not designed now leaves both designs: one current, one spare.
+        for (int pass = 0; pass < 2; ++pass)
+            prepare(maxBlockSizeToUse, designedFactor == 4 ? 2 : 4);
         oversampledBuffer.setSize(4 * std::max(maxBlockSizeToUse, 1), 2);
 
         factor = keptFactor;
