@@ -86,7 +86,11 @@ void QuenfordAudioProcessor::setCurrentProgram(int) {}
 
 const juce::String QuenfordAudioProcessor::getProgramName(int)
 {
-    return {};
+    // VST3 and LV2 hosts list the program by this name; the Audio Unit client names an unnamed
+    // program itself.
+    if (wrapperType == wrapperType_AudioUnit)
+        return {};
+    return "Default";
 }
 
 void QuenfordAudioProcessor::changeProgramName(int, const juce::String&) {}
@@ -94,7 +98,17 @@ void QuenfordAudioProcessor::changeProgramName(int, const juce::String&) {}
 bool QuenfordAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto output = layouts.getMainOutputChannelSet();
-    return output == juce::AudioChannelSet::mono() || output == juce::AudioChannelSet::stereo();
+    if (output != juce::AudioChannelSet::mono() && output != juce::AudioChannelSet::stereo())
+        return false;
+
+    // Some VST3 hosts agree to a mono bus and still hand over two channels per bus, and the
+    // framework's VST3 wrapper then outputs silence. Stereo in and out is what every VST3 host
+    // can feed, a mono track included.
+    if (wrapperType == wrapperType_VST3)
+        return output == juce::AudioChannelSet::stereo() &&
+               layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
+
+    return true;
 }
 
 //==============================================================================
@@ -242,6 +256,10 @@ void QuenfordAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
                                        juce::jmin(capacity, numSamples - start));
         processChunk(piece, numIn);
     }
+
+    // A mono input played into a stereo output: the pedal's one channel feeds both sides.
+    if (numIn == 1 && numOut >= maxChainChannels)
+        buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
 }
 
 void QuenfordAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int numIn)

@@ -1,6 +1,8 @@
 // Loads the built VST3 and LV2 through the framework's own plug-in hosting and checks what a DAW sees.
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
 
 #include <cstdlib>
 #include <map>
@@ -105,6 +107,46 @@ protected:
         return listed.size() == result.size() ? result : listed;
     }
 
+    // Program names as the host lists them. The framework's VST3 host passes a single program on only
+    // as a program-change parameter it makes for two or more, so the VST3's list is read as a DAW does.
+    juce::StringArray programNames(juce::AudioPluginInstance& instance) const
+    {
+        juce::StringArray names;
+        if (GetParam() != "VST3")
+        {
+            for (int i = 0; i < instance.getNumPrograms(); ++i)
+                names.add(instance.getProgramName(i));
+            return names;
+        }
+
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            void visitVST3Client(const VST3Client& client) override
+            {
+                using namespace Steinberg;
+                Vst::IUnitInfo* units = nullptr;
+                if (client.getIComponentPtr()->queryInterface(
+                        Vst::IUnitInfo::iid, reinterpret_cast<void**>(&units)) != kResultOk ||
+                    units == nullptr)
+                    return;
+                Vst::ProgramListInfo list{};
+                if (units->getProgramListCount() == 1 && units->getProgramListInfo(0, list) == kResultOk)
+                    for (int32 i = 0; i < list.programCount; ++i)
+                    {
+                        Vst::String128 name{};
+                        units->getProgramName(list.id, i, name);
+                        (*names).add(juce::String(juce::CharPointer_UTF16(
+                            reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(name))));
+                    }
+                units->release();
+            }
+            juce::StringArray* names = nullptr;
+        } visitor;
+        visitor.names = &names;
+        instance.getExtensions(visitor);
+        return names;
+    }
+
     juce::PluginDescription description;
     std::vector<std::unique_ptr<juce::AudioPluginFormat>> formats;
 };
@@ -119,6 +161,8 @@ TEST_P(HostedPlugin, ShowsItsIdentityAndTwelveParameters)
     EXPECT_EQ(description.manufacturerName, "Quenford");
     EXPECT_FALSE(description.isInstrument);
     EXPECT_EQ(instance->getTailLengthSeconds(), 0.0);
+    // Hosts list the one program by name; an empty one shows as a blank line.
+    EXPECT_EQ(programNames(*instance), juce::StringArray("Default"));
 
     const auto parameters = ownParameters(*instance);
     ASSERT_EQ(parameters.size(), 12u);

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""What an LV2 host reads from the built bundle: lv2info finds the plug-in, and the bundle declares the
-twelve parameters with their labels, ranges and defaults."""
+"""What an LV2 host reads from the built bundle: lv2info finds the plug-in as a distortion plug-in with the
+maintainer's address as a mailto: IRI, its one preset has a name, and the bundle declares the twelve
+parameters with their labels, ranges and defaults."""
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 bundle_dir, uri = sys.argv[1], sys.argv[2]
 
@@ -16,10 +18,19 @@ expected = [
 ]
 
 failures = []
-env = dict(os.environ, LV2_PATH=os.path.dirname(os.path.abspath(bundle_dir)))
+# The host sees our bundle and the core vocabulary (which names the classes), nothing installed elsewhere.
+path = tempfile.mkdtemp()
+os.symlink(os.path.abspath(bundle_dir), os.path.join(path, "Dravenhold.lv2"))
+os.symlink("/usr/lib/lv2/core.lv2", os.path.join(path, "core.lv2"))
+env = dict(os.environ, LV2_PATH=path)
 info = subprocess.run(["lv2info", uri], env=env, capture_output=True, text=True)
-if info.returncode != 0 or "Name:              Dravenhold" not in info.stdout:
-    failures.append("lv2info does not find Dravenhold: " + info.stdout[:200] + info.stderr[:200])
+for line in ("Name:              Dravenhold", "Class:             Distortion Plugin",
+             "Author Email:      mailto:support@quenford.com"):
+    if info.returncode != 0 or line not in info.stdout:
+        failures.append("lv2info does not show %r: %s%s" % (line, info.stdout[:300], info.stderr[:200]))
+presets = re.findall(r'a pset:Preset ;.*?rdfs:label "([^"]*)"', open(os.path.join(bundle_dir, "manifest.ttl")).read(), re.S)
+if presets != ["Default"]:
+    failures.append("presets %r, expected one named Default" % presets)
 
 ttl = open(os.path.join(bundle_dir, "dsp.ttl"), encoding="utf-8").read()
 for symbol, label, minimum, maximum, default in expected:
@@ -42,5 +53,5 @@ if order != [e[0] for e in expected]:
     failures.append("declared order %r" % order)
 
 print("\n".join(failures))
-print("%d passed, %d failed" % (len(expected) + 2 - len(failures), len(failures)))
+print("%d passed, %d failed" % (len(expected) + 5 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

@@ -314,13 +314,22 @@ TEST(Chain, OutputLevelGlidesLinearlyInDecibelsOver20ms)
     }
 }
 
-TEST(Chain, MonoInputLeavesTheSecondOutputSilent)
+TEST(Chain, MonoInputFeedsBothOutputsWithTheMonoChannel)
 {
-    Fixture fixture(1, 2, 44100.0, 256, {});
-    auto buffer = toBuffer(guitarLike(2, 256, 0, 44100.0), 2); // the host's second channel holds junk
-    const auto output = fixture.run(buffer);
-    EXPECT_GT(output.getMagnitude(0, 0, 256), 0.01f);
-    EXPECT_EQ(output.getMagnitude(1, 0, 256), 0.0f);
+    Fixture monoToStereo(1, 2, 44100.0, 256, {});
+    Fixture mono(1, 1, 44100.0, 256, {});
+    for (int block = 0; block < 3; ++block)
+    {
+        const auto input = guitarLike(2, 256, block * 256, 44100.0);
+        const auto wide = monoToStereo.run(toBuffer(input, 2)); // the host's second channel holds junk
+        const auto narrow = mono.run(toBuffer({input[0]}, 1));
+        EXPECT_GT(wide.getMagnitude(1, 0, 256), 0.01f);
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_EQ(wide.getSample(0, i), narrow.getSample(0, i)) << i;
+            ASSERT_EQ(wide.getSample(1, i), wide.getSample(0, i)) << i;
+        }
+    }
 }
 
 TEST(Chain, ExtraInputChannelsNeverReachTheStereoChain)

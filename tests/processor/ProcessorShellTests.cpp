@@ -14,7 +14,7 @@ TEST(ProcessorShell, FixedAnswersToTheHost)
     EXPECT_TRUE(processor.hasEditor());
     EXPECT_EQ(processor.getNumPrograms(), 1);
     EXPECT_EQ(processor.getCurrentProgram(), 0);
-    EXPECT_EQ(processor.getProgramName(0), "");
+    EXPECT_EQ(processor.getProgramName(0), "Default");
     EXPECT_FALSE(processor.supportsDoublePrecisionProcessing());
     EXPECT_EQ(processor.getLatencySamples(), 0);
     EXPECT_EQ(processor.getActiveOversamplingFactor(), 0);
@@ -32,6 +32,32 @@ TEST(ProcessorShell, FixedAnswersToTheHost)
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->getWidth(), 720);
     EXPECT_EQ(editor->getHeight(), 400);
+}
+
+namespace
+{
+std::unique_ptr<QuenfordAudioProcessor> createAs(juce::AudioProcessor::WrapperType type)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(type);
+    auto processor = std::make_unique<QuenfordAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+} // namespace
+
+TEST(ProcessorShell, TheProgramIsNamedExceptUnderTheAudioUnitClient)
+{
+    using P = juce::AudioProcessor;
+    const struct
+    {
+        P::WrapperType type;
+        const char* name;
+    } cases[] = {{P::wrapperType_VST3, "Default"},
+                 {P::wrapperType_LV2, "Default"},
+                 {P::wrapperType_Standalone, "Default"},
+                 {P::wrapperType_AudioUnit, ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(createAs(c.type)->getProgramName(0), c.name) << c.type;
 }
 
 TEST(ProcessorShell, LayoutPredicateLooksOnlyAtTheMainOutput)
@@ -63,6 +89,41 @@ TEST(ProcessorShell, LayoutPredicateLooksOnlyAtTheMainOutput)
     juce::AudioProcessor::BusesLayout noOutput;
     noOutput.inputBuses.add(Set::stereo());
     EXPECT_FALSE(processor.isBusesLayoutSupported(noOutput));
+}
+
+TEST(ProcessorShell, UnderVst3OnlyStereoInAndOutIsOffered)
+{
+    using Set = juce::AudioChannelSet;
+    const struct
+    {
+        Set input;
+        Set output;
+        bool accepted;
+    } cases[] = {
+        {Set::stereo(), Set::stereo(), true},    {Set::mono(), Set::mono(), false},
+        {Set::mono(), Set::stereo(), false},     {Set::stereo(), Set::mono(), false},
+        {Set::disabled(), Set::stereo(), false},
+    };
+
+    const auto processor = createAs(juce::AudioProcessor::wrapperType_VST3);
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.input);
+        layout.outputBuses.add(c.output);
+        EXPECT_EQ(processor->checkBusesLayoutSupported(layout), c.accepted)
+            << c.input.getDescription() << " -> " << c.output.getDescription();
+    }
+
+    // The Audio Unit keeps the mono layouts that hosts ask for on mono tracks.
+    const auto audioUnit = createAs(juce::AudioProcessor::wrapperType_AudioUnit);
+    for (const auto& output : {Set::mono(), Set::stereo()})
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(Set::mono());
+        layout.outputBuses.add(output);
+        EXPECT_TRUE(audioUnit->checkBusesLayoutSupported(layout)) << output.getDescription();
+    }
 }
 
 TEST(ProcessorShell, ReleaseThenPrepareWithOtherSettingsStillProcesses)

@@ -32,10 +32,12 @@ inline double outputCeiling()
 // What every block handed back to a host must satisfy.
 struct OutputCheck
 {
-    // Output channels from firstSilent on carry no processed signal and must be exactly zero.
-    std::string inspect(const juce::AudioBuffer<float>& buffer, int numOutputs, int firstSilent) const
+    // A mono input feeds the first two outputs alike; output channels beyond those that carry the
+    // processed signal must be exactly zero.
+    std::string inspect(const juce::AudioBuffer<float>& buffer, int numOutputs, int numInputs) const
     {
         const auto ceiling = static_cast<float>(outputCeiling());
+        const auto firstSilent = numInputs == 1 ? 2 : numInputs;
         for (int c = 0; c < numOutputs && c < buffer.getNumChannels(); ++c)
         {
             const auto* samples = buffer.getReadPointer(c);
@@ -51,6 +53,8 @@ struct OutputCheck
                     return "output " + std::to_string(y) + " above the ceiling" + where;
                 if (c >= firstSilent && y != 0.0f)
                     return "surplus output channel not silent" + where;
+                if (numInputs == 1 && c == 1 && y != buffer.getSample(0, i))
+                    return "mono input not on both outputs" + where;
             }
         }
         return {};

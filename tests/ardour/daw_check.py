@@ -1,0 +1,211 @@
+#!/usr/bin/python3
+"""The DAW stage's audio side: lays the DI clip into Ardour's placeholder takes, and checks Ardour's
+bounces against dravenhold-render on the same input.
+
+  daw_check.py place REPORT SESSION DI.wav CLIP_DIR
+  daw_check.py check REPORT SESSION REFERENCE_DIR FORMAT
+
+REPORT holds the "key value" lines that session.lua wrote. Instances differ in their analog noise
+floor, so audio is compared by correlation, lag and level, never sample by sample."""
+import glob
+import os
+import re
+import struct
+import sys
+
+import numpy as np
+
+
+def read_wav(path):
+    data = open(path, "rb").read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise ValueError(path + ": not a WAVE file")
+    pos, fmt, samples = 12, None, None
+    while pos + 8 <= len(data):
+        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if tag == b"fmt ":
+            code, channels, rate = struct.unpack("<HHI", body[:8])
+            bits = struct.unpack("<H", body[14:16])[0]
+            if code == 0xFFFE:
+                code = struct.unpack("<H", body[24:26])[0]
+            fmt = (code, channels, rate, bits)
+        elif tag == b"data":
+            samples = body
+        pos += 8 + size + (size & 1)
+    code, channels, rate, bits = fmt
+    if code == 3 and bits == 32:
+        frames = np.frombuffer(samples, dtype="<f4").astype(np.float64)
+    elif code == 1 and bits == 16:
+        frames = np.frombuffer(samples, dtype="<i2") / 32768.0
+    elif code == 1 and bits == 32:
+        frames = np.frombuffer(samples, dtype="<i4") / 2147483648.0
+    else:
+        raise ValueError("%s: unsupported format %r" % (path, fmt))
+    return frames.reshape(-1, channels).T, rate
+
+
+def write_float_wav(path, channels, rate):
+    channels = np.atleast_2d(channels)
+    body = np.asarray(channels.T, dtype="<f4").tobytes()
+    n = len(channels)
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(body), b"WAVE", b"fmt ", 16, 3, n, rate,
+                         rate * 4 * n, 4 * n, 32, b"data", len(body))
+    tmp = path + ".part"
+    with open(tmp, "wb") as f:
+        f.write(header + body)
+    os.replace(tmp, path)
+
+
+def read_report(path):
+    values = {}
+    for line in open(path, encoding="utf-8"):
+        key, _, value = line.rstrip("\n").partition(" ")
+        values[key] = value
+    return values
+
+
+def audio_folder(session):
+    return os.path.join(session, "interchange", os.path.basename(session.rstrip("/")), "audiofiles")
+
+
+def place(report, session, di_path, clip_dir):
+    """Each take becomes the DI clip, cut to the take's length; the clips are also written to clip_dir
+    as <track>.wav, the input of the reference renders."""
+    di, rate = read_wav(di_path)
+    for track, count in (("mono", 1), ("stereo", 2)):
+        length = int(report[track + ".take"])
+        clip = np.zeros((count, length))
+        for channel in range(count):
+            source = di[min(channel, len(di) - 1)]
+            clip[channel, :min(length, len(source))] = source[:length]
+            write_float_wav(os.path.join(audio_folder(session), report[track + ".take.%d" % channel]), clip[channel], rate)
+        write_float_wav(os.path.join(clip_dir, track + ".wav"), clip, rate)
+
+
+def rms_db(x):
+    return 10.0 * np.log10(max(float(np.mean(x * x)), 1e-30))
+
+
+def best_lag(a, b, span=256):
+    """The lag of b against a (positive: b late) with the highest correlation, and that correlation."""
+    n = min(len(a), len(b)) - 2 * span
+    best = (0, -2.0)
+    for lag in range(-span, span + 1):
+        x = a[span:span + n]
+        y = b[span + lag:span + lag + n]
+        c = float(np.dot(x, y) / np.sqrt(np.dot(x, x) * np.dot(y, y) + 1e-30))
+        if c > best[1]:
+            best = (lag, c)
+    return best
+
+
+class Checks:
+    def __init__(self):
+        self.passed, self.failed = 0, []
+
+    def expect(self, ok, what):
+        if ok:
+            self.passed += 1
+            print("ok      " + what)
+        else:
+            self.failed.append(what)
+            print("FAILED  " + what)
+
+
+# What session.lua dials in, over the defaults; the saved session has 4x oversampling on.
+EXPECTED = {"gain": 12, "hp": 100, "tone": 0.6, "drive": 15, "out": -6, "temp": 45, "volt": 9, "volt300": 1,
+            "osEnable": 1, "instLine": 0, "boost": 1, "osX4": 1}
+
+
+def lv2_saved_states(session):
+    """The parameter values in each LV2 state that Ardour keeps in the session (the latest per plug-in):
+    the framework's own base64 of our saved-state block."""
+    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    states = []
+    for plugin in sorted(glob.glob(os.path.join(session, "plugins", "*"))):
+        folders = sorted(glob.glob(os.path.join(plugin, "state*")), key=lambda f: int(re.sub(r"\D", "", os.path.basename(f))))
+        found = re.search(r':StateString> "(\d+)\.([^"]*)"', open(os.path.join(folders[-1], "state.ttl")).read())
+        bits, position = 0, 0
+        for char in found.group(2):
+            bits |= alphabet.index(char) << position
+            position += 6
+        block = bits.to_bytes((position + 7) // 8, "little")[:int(found.group(1))]
+        states.append({k: float(v) for k, v in re.findall(r'<PARAM id="(\w+)" value="([^"]*)"', block[8:].decode())})
+    return states
+
+
+def check(report, session, reference_dir, fmt):
+    checks = Checks()
+    folder = audio_folder(session)
+
+    def bounced(key):
+        name = report.get(key)
+        if name is None or name == "failed":
+            return None
+        return read_wav(os.path.join(folder, name))[0][0]
+
+    for track in ("mono", "stereo"):
+        checks.expect(report.get("%s.plugin.inputs" % track) is not None, "%s %s track: plug-in inserted" % (fmt, track))
+        for mode in ("x1", "x4"):
+            ref, _ = read_wav(os.path.join(reference_dir, "%s-%s.wav" % (track, mode)))
+            plugin = [bounced("%s.%s.plugin.%d" % (track, mode, c)) for c in range(2)]
+            plugin = [p for p in plugin if p is not None]
+            what = "%s %s track, %s:" % (fmt, track, "4x oversampling" if mode == "x4" else "no oversampling")
+            checks.expect(len(plugin) > 0, what + " the plug-in's output was bounced")
+            for c, out in enumerate(plugin):
+                lag, corr = best_lag(ref[c], out)
+                level = rms_db(out) - rms_db(ref[c])
+                checks.expect(rms_db(out) > -40.0, "%s channel %d sounds (%.1f dBFS)" % (what, c, rms_db(out)))
+                checks.expect(lag == 0 and corr > 0.99,
+                              "%s channel %d lines up with dravenhold-render (lag %d, correlation %.6f)" % (what, c, lag, corr))
+                checks.expect(abs(level) < 0.5, "%s channel %d level matches dravenhold-render (%+.2f dB)" % (what, c, level))
+            # The panned outputs can carry a stray silent chunk from Ardour's own bounce: judge levels only.
+            mains = [bounced("%s.%s.mainouts.%d" % (track, mode, c)) for c in range(2)]
+            for c, out in enumerate(mains):
+                loud = out is not None and plugin and rms_db(out) > max(-40.0, rms_db(plugin[0]) - 12.0)
+                checks.expect(bool(loud), "%s output channel %d carries the processed guitar (%s dBFS)" % (
+                    what, c, "%.1f" % rms_db(out) if out is not None else "none"))
+        checks.expect(report.get("%s.latency" % track) == "121",
+                      "%s %s track: 4x oversampling reported as %s samples" % (fmt, track, report.get("%s.latency" % track)))
+
+        # The values Ardour shows, before saving and in a session reopened in a new process, and its sound.
+        # Ardour 7.3 shows an LV2 plug-in's parameters only as it last set them itself, so for the LV2 the
+        # values are read from the state the reopened instances hand to Ardour (below).
+        for parameter, want in EXPECTED.items() if fmt == "VST3" else ():
+            for moment in ("saved", "reopened"):
+                shown = report.get("%s.%s.%s" % (track, moment, parameter))
+                ok = shown not in (None, "missing") and abs(float(shown) - want) < 1e-3
+                checks.expect(ok, "%s %s track, %s: Ardour shows %s = %s (expected %g)" % (
+                    fmt, track, moment, parameter, shown, want))
+        before, after = bounced("%s.x4.plugin.0" % track), bounced("%s.reopened.plugin.0" % track)
+        if before is not None and after is not None:
+            lag, corr = best_lag(before, after)
+            checks.expect(lag == 0 and corr > 0.999, "%s %s track: reopened session sounds as saved (lag %d, correlation %.6f)" % (
+                fmt, track, lag, corr))
+        else:
+            checks.expect(False, "%s %s track: reopened session was bounced" % (fmt, track))
+    if fmt == "LV2":
+        states = lv2_saved_states(session)
+        checks.expect(len(states) == 2, "LV2: Ardour keeps the state of both instances (%d)" % len(states))
+        for i, state in enumerate(states):
+            for parameter, want in EXPECTED.items():
+                shown = state.get(parameter)
+                checks.expect(shown is not None and abs(shown - want) < 1e-3,
+                              "LV2 instance %d, reopened: state holds %s = %s (expected %g)" % (i, parameter, shown, want))
+    return checks
+
+
+def main():
+    command = sys.argv[1]
+    report = read_report(sys.argv[2])
+    if command == "place":
+        place(report, sys.argv[3], sys.argv[4], sys.argv[5])
+        return 0
+    checks = check(report, sys.argv[3], sys.argv[4], sys.argv[5])
+    print("%s: %d passed, %d failed" % (sys.argv[5], checks.passed, len(checks.failed)))
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
