@@ -1,20 +1,38 @@
 // A fixed amount of work for valgrind --tool=callgrind, whose instruction counts are exact where timings
-// on a shared machine are not: dravenhold_profile <factor> <driven 0|1> <blocks of 512>.
+// on a shared machine are not: dravenhold_profile <factor> <driven 0|1> <blocks of 512> [target]. The target
+// names the instruction set the vector kernels run on (valgrind runs no AVX-512: AVX2 there).
 
 #include "BenchProcessor.h"
 #include "BenchSignal.h"
+#include "dsp/vantrel/SimdTargets.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
 
 int main(int argc, char** argv)
 {
     if (argc < 4)
     {
-        std::fprintf(stderr, "usage: %s <factor 1|2|4> <driven 0|1> <blocks>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <factor 1|2|4> <driven 0|1> <blocks> [target]\n", argv[0]);
         return 1;
+    }
+
+    std::unique_ptr<vantrel::simd::ScopedTarget> onTarget;
+    if (argc > 4)
+    {
+        for (const auto& target : vantrel::simd::availableTargets())
+            if (target.name == argv[4])
+                onTarget = std::make_unique<vantrel::simd::ScopedTarget>(target);
+
+        if (onTarget == nullptr)
+        {
+            std::fprintf(stderr, "this processor does not run target %s\n", argv[4]);
+            return 1;
+        }
     }
 
     const int factor = std::atoi(argv[1]);

@@ -10,6 +10,7 @@
 #include "chain/ToneFilter.h"
 #include "dsp/DiodeClipper.h"
 #include "dsp/vantrel/Oversampler.h"
+#include "dsp/vantrel/SimdTargets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -185,22 +186,25 @@ void diodeClipper(benchmark::State& state)
 }
 BENCHMARK(diodeClipper)->ArgNames({"factor", "call"})->ArgsProduct({{1, 2, 4}, {0, 1, 2}});
 
-// path: 0 scalar, 1 SSE2, 2 AVX2, 3 AVX-512; all give the same samples.
+// target: the index among the instruction sets this processor runs, best first; all give the same samples.
 void oversamplerUpAndDown(benchmark::State& state)
 {
     const auto factor = static_cast<int>(state.range(0));
-    const auto path = static_cast<vantrel::VectorPath>(state.range(1));
+    const auto targets = vantrel::simd::availableTargets();
+    const auto index = static_cast<std::size_t>(state.range(1));
+
+    if (index >= targets.size())
+    {
+        state.SkipWithError("this processor runs fewer instruction sets");
+        return;
+    }
+
+    const vantrel::simd::ScopedTarget onTarget(targets[index]);
+    state.SetLabel(targets[index].name);
     StereoSignal signal;
     vantrel::Oversampler<float> stage;
     stage.prepare(blockSize, factor);
     stage.reset();
-    stage.setVectorPath(path);
-
-    if (stage.getVectorPath() != path)
-    {
-        state.SkipWithError("this processor does not run that instruction set");
-        return;
-    }
 
     vantrel::compat::AudioBuffer<float> work;
     work.setSize(blockSize, numChannels);
@@ -220,11 +224,10 @@ void oversamplerUpAndDown(benchmark::State& state)
     bench::reportRealtimeFactor(state, blockSize);
 }
 BENCHMARK(oversamplerUpAndDown)
-    ->ArgNames({"factor", "path"})
-    ->ArgsProduct({{2, 4},
-                   {static_cast<int>(vantrel::VectorPath::scalar),
-                    static_cast<int>(vantrel::VectorPath::sse2), static_cast<int>(vantrel::VectorPath::avx2),
-                    static_cast<int>(vantrel::VectorPath::avx512)}});
+    ->ArgNames({"factor", "target"})
+    ->ArgsProduct(
+        {{2, 4},
+         benchmark::CreateDenseRange(0, static_cast<int>(vantrel::simd::availableTargets().size()) - 1, 1)});
 
 // stereo: 0 one channel call per section, 1 both sections side by side; the same samples.
 void toneFilter(benchmark::State& state)

@@ -31,6 +31,25 @@ public:
 
     std::uint32_t getState() const noexcept { return state; }
 
+    /** Advances by the given number of steps at once: state * multiplier^steps mod modulus. */
+    void discard(std::uint64_t steps) noexcept { state = static_cast<std::uint32_t>(jump(state, steps)); }
+
+    /** value * multiplier^steps mod modulus, by repeated squaring. */
+    static std::uint64_t jump(std::uint64_t value, std::uint64_t steps) noexcept
+    {
+        std::uint64_t power = multiplier;
+
+        for (; steps != 0; steps >>= 1)
+        {
+            if ((steps & 1u) != 0)
+                value = value * power % modulus;
+
+            power = power * power % modulus;
+        }
+
+        return value;
+    }
+
 private:
     std::uint32_t state;
 };
@@ -87,42 +106,12 @@ public:
         return 2.0 * canonical + -1.0;
     }
 
-    /** Fills deviates with count values, the same as count calls in a row would return, the spare
-        included; a tight loop lets the processor overlap the logarithms of successive pairs.
+    /** Fills deviates with count values in the order count calls in a row would return them, the spare
+        included: the candidate pairs are drawn, tested and accepted exactly as the calls do, many at a
+        time in vector lanes, so the count and order are the same. The logarithm is the vector one
+        (within 4 ulp of the library's), so each deviate lies within a few ulp of the call's.
     */
-    void generate(MinimalStandardGenerator& generator, double* deviates, int count) noexcept
-    {
-        int i = 0;
-
-        if (spareHeld && count > 0)
-        {
-            spareHeld = false;
-            deviates[i++] = spare * standardDeviation + mean;
-        }
-
-        while (i < count)
-        {
-            const double u = uniformDeviate(generator);
-            const double v = uniformDeviate(generator);
-            const double s = u * u + v * v;
-
-            if (s > 1.0 || s == 0.0)
-                continue;
-
-            const double factor = std::sqrt(-2.0 * std::log(s) / s);
-            deviates[i++] = (u * factor) * standardDeviation + mean;
-
-            if (i < count)
-            {
-                deviates[i++] = (v * factor) * standardDeviation + mean;
-            }
-            else
-            {
-                spare = v * factor;
-                spareHeld = true;
-            }
-        }
-    }
+    void generate(MinimalStandardGenerator& generator, double* deviates, int count) noexcept;
 
     bool isSpareHeld() const noexcept { return spareHeld; }
     double getMean() const noexcept { return mean; }

@@ -1,14 +1,18 @@
+// The soft clip over a block is compiled once per instruction set: the file is included again for each.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "chain/InputBuffer.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/contrib/math/math-inl.h>
+#include <hwy/highway.h>
+
 #include "chain/InputBuffer.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__GNUC__)
-#define DRAVENHOLD_FORCE_INLINE inline __attribute__((always_inline))
-#else
-#define DRAVENHOLD_FORCE_INLINE inline
-#endif
-
+#ifndef DRAVENHOLD_INPUT_BUFFER_SHARED
+#define DRAVENHOLD_INPUT_BUFFER_SHARED
 namespace
 {
 constexpr double instrumentCapacitance = 2.0e-10;
@@ -18,6 +22,59 @@ constexpr double lineCapacitance = 6.8e-11;
 constexpr double saturationDepth = 0.03;
 constexpr double negativeRatio = 0.92;
 } // namespace
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace headroom::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+/** The soft clip, saturation and line make-up of numSamples samples (rounded up to whole vectors: the
+    arrays have room): u holds the slew-limited inputs, saturation the level each sample applies or -1.
+    The steps of the scalar code, with the vector tanh (within 4 ulp of the library's).
+*/
+void ShapeKernel(const double* u, const double* saturation, int numSamples, double h, bool lineMode,
+                 float* out)
+{
+    const hn::ScalableTag<double> d;
+    const hn::Rebind<float, decltype(d)> df;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const auto zero = hn::Zero(d);
+    const auto one = hn::Set(d, 1.0);
+    const auto ratio = hn::Set(d, negativeRatio);
+    const auto depth = hn::Set(d, saturationDepth);
+    const auto headroomV = hn::Set(d, h);
+    const auto makeUp = hn::Set(df, lineMode ? InputBuffer::lineOutputScale : 1.0f);
+
+    for (int i = 0; i < numSamples; i += lanes)
+    {
+        const auto x = hn::LoadU(d, u + i);
+        const auto positive = hn::Ge(x, zero);
+        const auto t = hn::Tanh(d, hn::IfThenElse(positive, x, hn::Div(x, ratio)));
+        const auto scaled = hn::Mul(t, headroomV);
+        auto y = hn::IfThenElse(positive, scaled, hn::Mul(scaled, ratio));
+
+        const auto r = hn::LoadU(d, saturation + i);
+        y = hn::IfThenElse(hn::Ge(r, zero), hn::Mul(y, hn::Sub(one, hn::Mul(depth, r))), y);
+
+        // Multiplying by 1 outside line mode leaves every float as it is.
+        hn::StoreU(hn::Mul(hn::DemoteTo(df, y), makeUp), df, out + i);
+    }
+}
+} // namespace headroom::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace headroom
+{
+HWY_EXPORT(ShapeKernel);
+} // namespace headroom
+
+#if defined(__GNUC__)
+#define DRAVENHOLD_FORCE_INLINE inline __attribute__((always_inline))
+#else
+#define DRAVENHOLD_FORCE_INLINE inline
+#endif
 
 void InputBuffer::prepare(double newSampleRate, int numChannels)
 {
@@ -34,8 +91,8 @@ void InputBuffer::prepare(double newSampleRate, int numChannels)
 
     noiseScratch.assign(2 * static_cast<std::size_t>(blockChunk) * size, 0.0);
     slewScratch.assign(static_cast<std::size_t>(blockChunk), 0.0);
-    saturationScratch.assign(static_cast<std::size_t>(blockChunk), 0.0);
-    tanhScratch.assign(static_cast<std::size_t>(blockChunk), 0.0);
+    saturationScratch.assign(static_cast<std::size_t>(blockChunk), -1.0);
+    shapedScratch.assign(static_cast<std::size_t>(blockChunk), 0.0f);
 
     for (auto& opAmp : opAmps)
     {
@@ -241,28 +298,9 @@ void InputBuffer::processBlock(float* const* channels, int numChannels, int numS
                 }
             }
 
-            for (int i = 0; i < n; ++i)
-            {
-                const double u = slewScratch[static_cast<std::size_t>(i)];
-                tanhScratch[static_cast<std::size_t>(i)] =
-                    u >= 0.0 ? std::tanh(u) : std::tanh(u / negativeRatio);
-            }
-
-            for (int i = 0; i < n; ++i)
-            {
-                const auto at = static_cast<std::size_t>(i);
-                double y = slewScratch[at] >= 0.0 ? tanhScratch[at] * h : tanhScratch[at] * h * negativeRatio;
-
-                if (saturationScratch[at] >= 0.0)
-                    y = y * (1.0 - saturationDepth * saturationScratch[at]);
-
-                float result = static_cast<float>(y);
-
-                if (lineMode)
-                    result = result * lineOutputScale;
-
-                samples[i] = result;
-            }
+            HWY_DYNAMIC_DISPATCH(headroom::ShapeKernel)
+            (slewScratch.data(), saturationScratch.data(), n, h, lineMode, shapedScratch.data());
+            std::copy_n(shapedScratch.data(), n, samples);
 
             lowpassState[k] = lowpass;
             driftState[k] = drift;
@@ -270,3 +308,4 @@ void InputBuffer::processBlock(float* const* channels, int numChannels, int numS
         }
     }
 }
+#endif

@@ -39,9 +39,10 @@ public:
     float processSample(int channel, float x);
     float applyHeadroom(int channel, float x);
 
-    /** Processes a block in place, sample by sample and within each sample channel by channel, the order
-        in which the chain's per-sample calls draw the noise: the same samples as processSample() on
-        (0, x0), (1, x1), ... for every sample in turn.
+    /** Processes a block in place, drawing the noise in the order of the chain's per-sample calls
+        (sample by sample, and within each sample channel by channel): the samples of processSample() on
+        (0, x0), (1, x1), ... for every sample in turn, within the few ulp of the vector logarithm and
+        tanh.
     */
     void processBlock(float* const* channels, int numChannels, int numSamples);
 
@@ -97,12 +98,11 @@ private:
     double headroom = 0.85;
     double inverseHeadroom = 1.0 / 0.85;
 
-    // Working space of processBlock(), sized by prepare(): the library's tanh and log are slow mostly
-    // for their latency, and calling them back to back on independent values lets the processor
-    // overlap them. The values and their order stay those of the per-sample calls.
+    // Working space of processBlock(), sized by prepare(): the recursions run sample by sample, the
+    // noise and the soft clip over whole vectors. A multiple of any vector's lane count.
     static constexpr int blockChunk = 64;
     std::vector<double> noiseScratch;      // two deviates per sample and channel, in drawing order
     std::vector<double> slewScratch;       // the slew-limited u of each sample of one channel
     std::vector<double> saturationScratch; // the saturation level applied to each sample, or -1
-    std::vector<double> tanhScratch;       // the soft clip's tanh of each sample
+    std::vector<float> shapedScratch;      // the stage's output of each sample
 };

@@ -1,14 +1,75 @@
+// The stereo kernel is compiled once per instruction set: the file is included again for each.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "chain/ToneFilter.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
 #include "chain/ToneFilter.h"
 
 #include <algorithm>
 #include <cmath>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define DRAVENHOLD_TONE_SSE2 1
+HWY_BEFORE_NAMESPACE();
+namespace tone::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+/** Two sections side by side, lane 0 and lane 1 of one 128-bit register. coefficients holds b0, b1, b2,
+    a1, a2 as pairs; state holds x1, x2, y1, y2 as pairs; interleaved holds the samples as pairs and gets
+    the outputs. Each lane keeps the single-precision steps of the scalar code in the same order.
+*/
+/** Whether this target holds both channels in one register; the scalar one does not. */
+bool HoldsPairs()
+{
+    return HWY_TARGET != HWY_SCALAR;
+}
+
+bool StereoKernel(const float* coefficients, float* state, float* interleaved, int numSamples)
+{
+#if HWY_TARGET == HWY_SCALAR
+    // One lane only: the caller runs the channels one after the other.
+    (void)coefficients;
+    (void)state;
+    (void)interleaved;
+    (void)numSamples;
+    return false;
 #else
-#define DRAVENHOLD_TONE_SSE2 0
+    const hn::FixedTag<float, 2> d;
+    const auto b0 = hn::LoadU(d, coefficients), b1 = hn::LoadU(d, coefficients + 2);
+    const auto b2 = hn::LoadU(d, coefficients + 4), a1 = hn::LoadU(d, coefficients + 6);
+    const auto a2 = hn::LoadU(d, coefficients + 8);
+    auto x1 = hn::LoadU(d, state), x2 = hn::LoadU(d, state + 2);
+    auto y1 = hn::LoadU(d, state + 4), y2 = hn::LoadU(d, state + 6);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = hn::LoadU(d, interleaved + 2 * i);
+        const auto feedForward = hn::Add(hn::Add(hn::Mul(b0, x), hn::Mul(b1, x1)), hn::Mul(b2, x2));
+        const auto y = hn::Sub(hn::Sub(feedForward, hn::Mul(a1, y1)), hn::Mul(a2, y2));
+        x2 = x1;
+        x1 = x;
+        y2 = y1;
+        y1 = y;
+        hn::StoreU(y, d, interleaved + 2 * i);
+    }
+
+    hn::StoreU(x1, d, state);
+    hn::StoreU(x2, d, state + 2);
+    hn::StoreU(y1, d, state + 4);
+    hn::StoreU(y2, d, state + 6);
+    return true;
 #endif
+}
+} // namespace tone::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace tone
+{
+HWY_EXPORT(HoldsPairs);
+HWY_EXPORT(StereoKernel);
+} // namespace tone
 
 namespace
 {
@@ -101,54 +162,49 @@ void ToneFilter::processChannel(int section, float* samples, int numSamples) noe
 
 void ToneFilter::processStereo(float* channel0, float* channel1, int numSamples) noexcept
 {
-#if DRAVENHOLD_TONE_SSE2
-    if (sections.size() < 2 || channel0 == nullptr || channel1 == nullptr)
-#endif
+    if (sections.size() < 2 || channel0 == nullptr || channel1 == nullptr ||
+        !HWY_DYNAMIC_DISPATCH(tone::HoldsPairs)())
     {
         processChannel(0, channel0, numSamples);
         processChannel(1, channel1, numSamples);
         return;
     }
 
-#if DRAVENHOLD_TONE_SSE2
-    // Lane 0 runs section 0, lane 1 section 1; the upper lanes idle.
     auto& s0 = sections[0];
     auto& s1 = sections[1];
-    const auto pair = [](float first, float second) { return _mm_setr_ps(first, second, 0.0f, 0.0f); };
+    const float coefficients[10] = {s0.b0, s1.b0, s0.b1, s1.b1, s0.b2, s1.b2, s0.a1, s1.a1, s0.a2, s1.a2};
+    float state[8] = {s0.x1, s1.x1, s0.x2, s1.x2, s0.y1, s1.y1, s0.y2, s1.y2};
 
-    const __m128 b0 = pair(s0.b0, s1.b0), b1 = pair(s0.b1, s1.b1), b2 = pair(s0.b2, s1.b2);
-    const __m128 a1 = pair(s0.a1, s1.a1), a2 = pair(s0.a2, s1.a2);
-    __m128 x1 = pair(s0.x1, s1.x1), x2 = pair(s0.x2, s1.x2);
-    __m128 y1 = pair(s0.y1, s1.y1), y2 = pair(s0.y2, s1.y2);
+    // The samples as left and right pairs, a piece at a time.
+    constexpr int piece = 256;
+    float interleaved[2 * piece];
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += piece)
     {
-        const __m128 x = pair(channel0[i], channel1[i]);
-        const __m128 feedForward =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(b0, x), _mm_mul_ps(b1, x1)), _mm_mul_ps(b2, x2));
-        const __m128 y = _mm_sub_ps(_mm_sub_ps(feedForward, _mm_mul_ps(a1, y1)), _mm_mul_ps(a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
+        const int n = std::min(piece, numSamples - start);
 
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, y);
-        channel0[i] = lanes[0];
-        channel1[i] = lanes[1];
+        for (int i = 0; i < n; ++i)
+        {
+            interleaved[2 * i] = channel0[start + i];
+            interleaved[2 * i + 1] = channel1[start + i];
+        }
+
+        HWY_DYNAMIC_DISPATCH(tone::StereoKernel)(coefficients, state, interleaved, n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            channel0[start + i] = interleaved[2 * i];
+            channel1[start + i] = interleaved[2 * i + 1];
+        }
     }
 
-    alignas(16) float lanes[4];
-    const auto keep = [&lanes](__m128 value, float& first, float& second)
-    {
-        _mm_store_ps(lanes, value);
-        first = lanes[0];
-        second = lanes[1];
-    };
-
-    keep(x1, s0.x1, s1.x1);
-    keep(x2, s0.x2, s1.x2);
-    keep(y1, s0.y1, s1.y1);
-    keep(y2, s0.y2, s1.y2);
-#endif
+    s0.x1 = state[0];
+    s1.x1 = state[1];
+    s0.x2 = state[2];
+    s1.x2 = state[3];
+    s0.y1 = state[4];
+    s1.y1 = state[5];
+    s0.y2 = state[6];
+    s1.y2 = state[7];
 }
+#endif

@@ -1,19 +1,174 @@
+// The stereo kernel is compiled once per instruction set: the file is included again for each.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "dsp/DiodeClipper.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
+
+#include <hwy/highway.h>
+
 #include "dsp/DiodeClipper.h"
 
 #include <algorithm>
 #include <cmath>
 
+#ifndef DRAVENHOLD_DIODE_CLIPPER_SHARED
+#define DRAVENHOLD_DIODE_CLIPPER_SHARED
+namespace clipper
+{
+// Far past the knee the exponential is below half the smallest double and rounds to exactly +0; returning
+// that zero directly skips the library's slow underflow and error-reporting path.
+inline double kneeExponential(double x) noexcept
+{
+    return x < -746.0 ? 0.0 : std::exp(x);
+}
+
+/** What the stereo kernel reads and writes: the block's constants, and the state of both channels as
+    pairs (channel 0, channel 1).
+*/
+struct StereoBlock
+{
+    double hpCoefficient, samplePeriod, junctionTimeConstant, kneeSharpness, seriesResistance, recoveryStart,
+        driveGain, threshold, negativeThreshold, compensation;
+    double hpInput[2], hpOutput[2], junction[2], recovery[2], previous[2];
+};
+} // namespace clipper
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace clipper::HWY_NAMESPACE
+{
+namespace hn = hwy::HWY_NAMESPACE;
+
+/** Channels 0 and 1 in lanes 0 and 1 of one 128-bit register; interleaved holds the samples as pairs
+    and gets the outputs. Every operation is the scalar one applied to each lane, in the same order,
+    with the same operands in the same places (the order of min and max operands keeps the scalar
+    result for NaN, too). Only the exponential is taken lane by lane from the library call, and only
+    for lanes past the knee.
+*/
+/** Whether this target holds both channels in one register; the scalar one does not. */
+bool HoldsPairs()
+{
+    return HWY_TARGET != HWY_SCALAR;
+}
+
+bool StereoKernel(StereoBlock& b, float* interleaved, int numSamples)
+{
+#if HWY_TARGET == HWY_SCALAR
+    // One lane only: the caller runs the channels one after the other.
+    (void)b;
+    (void)interleaved;
+    (void)numSamples;
+    return false;
+#else
+    const hn::FixedTag<double, 2> d;
+    const hn::FixedTag<float, 2> df;
+
+    const auto hpCoefficient = hn::Set(d, b.hpCoefficient);
+    const auto samplePeriod = hn::Set(d, b.samplePeriod);
+    const auto junctionTimeConstant = hn::Set(d, b.junctionTimeConstant);
+    const auto knee = hn::Set(d, b.kneeSharpness);
+    const auto negativeKnee = hn::Neg(knee);
+    const auto resistance = hn::Set(d, b.seriesResistance);
+    const auto recoveryStart = hn::Set(d, b.recoveryStart);
+    const auto driveGain = hn::Set(d, b.driveGain);
+    const auto threshold = hn::Set(d, b.threshold);
+    const auto negativeThreshold = hn::Set(d, b.negativeThreshold);
+    const auto compensation = hn::Set(d, b.compensation);
+    const auto zero = hn::Zero(d);
+    const auto one = hn::Set(d, 1.0);
+    const auto ten = hn::Set(d, 10.0);
+
+    auto hpInput = hn::LoadU(d, b.hpInput);
+    auto hpOutput = hn::LoadU(d, b.hpOutput);
+    auto junction = hn::LoadU(d, b.junction);
+    auto recovery = hn::LoadU(d, b.recovery);
+    auto previous = hn::LoadU(d, b.previous);
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto x = hn::PromoteTo(d, hn::LoadU(df, interleaved + 2 * n));
+
+        const auto y = hn::Mul(hpCoefficient, hn::Sub(hn::Add(hpOutput, x), hpInput));
+        hpInput = x;
+        hpOutput = y;
+
+        const auto v = hn::Mul(driveGain, y);
+        const auto limited = hn::Min(ten, hn::Abs(v)); // std::min (|v|, 10)
+        const auto tau =
+            hn::Div(junctionTimeConstant, hn::Sqrt(hn::Add(one, hn::Div(limited, hn::Set(d, 0.7)))));
+        const auto rawG = hn::Div(samplePeriod, hn::Add(tau, samplePeriod));
+        const auto g = hn::Min(one, hn::Max(hn::Set(d, 0.001), rawG)); // std::clamp (g, 0.001, 1)
+        const auto s = hn::Add(junction, hn::Mul(g, hn::Sub(v, junction)));
+        junction = s;
+
+        const auto positive = hn::Gt(s, zero);
+        const auto abovePositive = hn::And(positive, hn::Gt(s, threshold));
+        const auto negated = hn::Neg(s);
+        const auto belowNegative = hn::AndNot(positive, hn::Gt(negated, negativeThreshold));
+        const auto past = hn::Or(abovePositive, belowNegative);
+        auto out = s;
+
+        if (!hn::AllFalse(d, past))
+        {
+            // o = s - vt on the positive side, -s - vn on the negative side.
+            const auto o =
+                hn::IfThenElse(abovePositive, hn::Sub(s, threshold), hn::Sub(negated, negativeThreshold));
+
+            alignas(16) double lanes[2];
+            alignas(16) double pastLanes[2];
+            hn::Store(hn::Mul(negativeKnee, o), d, lanes);
+            hn::Store(hn::VecFromMask(d, past), d, pastLanes);
+
+            for (int lane = 0; lane < 2; ++lane)
+                lanes[lane] = pastLanes[lane] != 0.0 ? kneeExponential(lanes[lane]) : 0.0;
+
+            const auto bend = hn::Div(hn::Sub(one, hn::Load(d, lanes)), knee);
+            const auto tail = hn::Mul(hn::Mul(resistance, o), hn::Set(d, 0.001));
+            const auto base = hn::IfThenElse(abovePositive, threshold, negativeThreshold);
+            const auto magnitude = hn::Add(hn::Add(base, bend), tail);
+            const auto shaped = hn::IfThenElse(abovePositive, magnitude, hn::Neg(magnitude));
+            out = hn::IfThenElse(past, shaped, out);
+        }
+
+        // Reverse recovery, as the scalar branches.
+        const auto swing = hn::And(hn::Gt(previous, zero), hn::Lt(out, zero));
+        const auto level = hn::IfThenElse(swing, recoveryStart, recovery);
+        const auto acting = hn::Gt(level, hn::Set(d, 0.1));
+
+        if (!hn::AllFalse(d, acting))
+        {
+            const auto overshoot = hn::Mul(hn::Mul(previous, hn::Set(d, 0.015)), hn::Min(one, level));
+            out = hn::IfThenElse(acting, hn::Add(out, overshoot), out);
+        }
+
+        recovery = hn::IfThenElse(acting, hn::Mul(hn::Set(d, 0.7), level), level);
+
+        const auto result = hn::DemoteTo(df, hn::Mul(out, compensation));
+        previous = hn::PromoteTo(d, result);
+        hn::StoreU(result, df, interleaved + 2 * n);
+    }
+
+    hn::StoreU(hpInput, d, b.hpInput);
+    hn::StoreU(hpOutput, d, b.hpOutput);
+    hn::StoreU(junction, d, b.junction);
+    hn::StoreU(recovery, d, b.recovery);
+    hn::StoreU(previous, d, b.previous);
+    return true;
+#endif
+}
+} // namespace clipper::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace clipper
+{
+HWY_EXPORT(HoldsPairs);
+HWY_EXPORT(StereoKernel);
+} // namespace clipper
+
 #if defined(__GNUC__)
 #define DRAVENHOLD_FORCE_INLINE inline __attribute__((always_inline))
 #else
 #define DRAVENHOLD_FORCE_INLINE inline
-#endif
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define DRAVENHOLD_CLIPPER_SSE2 1
-#else
-#define DRAVENHOLD_CLIPPER_SSE2 0
 #endif
 
 void DiodeClipper::prepare(int numChannels, double newSampleRate)
@@ -45,15 +200,7 @@ void DiodeClipper::reset() noexcept
     std::fill(recoveryState.begin(), recoveryState.end(), 0.0);
 }
 
-namespace
-{
-// Far past the knee the exponential is below half the smallest double and rounds to exactly +0; returning
-// that zero directly skips the library's slow underflow and error-reporting path.
-inline double kneeExponential(double x) noexcept
-{
-    return x < -746.0 ? 0.0 : std::exp(x);
-}
-} // namespace
+using clipper::kneeExponential;
 
 // Built as position-independent code, a member function may be replaced at load time, so the compiler
 // does not inline it even within this file: the per-sample call's cache check is forced inline.
@@ -232,128 +379,61 @@ void DiodeClipper::processBlock(int channel, float* samples, int numSamples, flo
 void DiodeClipper::processStereo(float* channel0, float* channel1, int numSamples, float drive,
                                  DiodeType type, float temperatureC) noexcept
 {
-#if DRAVENHOLD_CLIPPER_SSE2
-    if (channel0 == nullptr || channel1 == nullptr || numSamples <= 0 || junctionState.size() < 2)
-#endif
+    if (channel0 == nullptr || channel1 == nullptr || numSamples <= 0 || junctionState.size() < 2 ||
+        !HWY_DYNAMIC_DISPATCH(clipper::HoldsPairs)())
     {
         processBlock(0, channel0, numSamples, drive, type, temperatureC);
         processBlock(1, channel1, numSamples, drive, type, temperatureC);
         return;
     }
 
-#if DRAVENHOLD_CLIPPER_SSE2
-    // Lane 0 is channel 0, lane 1 channel 1. Every operation below is the scalar one of processSample()
-    // applied to each lane, in the same order, with the same operands in the same places (the order of
-    // min and max operands keeps the scalar result for NaN, too). Only the exponential has no exact
-    // vector form: it is taken lane by lane from the same library call, and only for lanes past the knee.
-    const Constants c = constantsFor(drive, type, temperatureC);
-    const auto splat = [](double value) { return _mm_set1_pd(value); };
+    const Constants& c = constantsFor(drive, type, temperatureC);
+    clipper::StereoBlock block{c.hpCoefficient,
+                               c.samplePeriod,
+                               c.junctionTimeConstant,
+                               c.kneeSharpness,
+                               c.seriesResistance,
+                               c.recoveryStart,
+                               c.driveGain,
+                               c.threshold,
+                               c.negativeThreshold,
+                               c.compensation,
+                               {hpInputState[0], hpInputState[1]},
+                               {hpOutputState[0], hpOutputState[1]},
+                               {junctionState[0], junctionState[1]},
+                               {recoveryState[0], recoveryState[1]},
+                               {static_cast<double>(lastOutput[0]), static_cast<double>(lastOutput[1])}};
 
-    const __m128d hpCoefficientV = splat(c.hpCoefficient);
-    const __m128d samplePeriodV = splat(c.samplePeriod);
-    const __m128d junctionTimeConstantV = splat(c.junctionTimeConstant);
-    const __m128d kneeV = splat(c.kneeSharpness);
-    const __m128d resistanceV = splat(c.seriesResistance);
-    const __m128d recoveryStartV = splat(c.recoveryStart);
-    const __m128d driveGainV = splat(c.driveGain);
-    const __m128d thresholdV = splat(c.threshold);
-    const __m128d negativeThresholdV = splat(c.negativeThreshold);
-    const __m128d compensationV = splat(c.compensation);
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d one = splat(1.0);
-    const __m128d ten = splat(10.0);
-    const __m128d signBit = splat(-0.0);
+    // The samples as left and right pairs, a piece at a time.
+    constexpr int piece = 256;
+    float interleaved[2 * piece];
 
-    __m128d hpInput = _mm_set_pd(hpInputState[1], hpInputState[0]);
-    __m128d hpOutput = _mm_set_pd(hpOutputState[1], hpOutputState[0]);
-    __m128d junction = _mm_set_pd(junctionState[1], junctionState[0]);
-    __m128d recovery = _mm_set_pd(recoveryState[1], recoveryState[0]);
-    __m128d previous = _mm_set_pd(static_cast<double>(lastOutput[1]), static_cast<double>(lastOutput[0]));
-
-    const auto select = [](__m128d mask, __m128d whenSet, __m128d otherwise)
-    { return _mm_or_pd(_mm_and_pd(mask, whenSet), _mm_andnot_pd(mask, otherwise)); };
-
-    for (int n = 0; n < numSamples; ++n)
+    for (int start = 0; start < numSamples; start += piece)
     {
-        const __m128d x = _mm_set_pd(static_cast<double>(channel1[n]), static_cast<double>(channel0[n]));
+        const int n = std::min(piece, numSamples - start);
 
-        const __m128d y = _mm_mul_pd(hpCoefficientV, _mm_sub_pd(_mm_add_pd(hpOutput, x), hpInput));
-        hpInput = x;
-        hpOutput = y;
-
-        const __m128d v = _mm_mul_pd(driveGainV, y);
-        const __m128d magnitude = _mm_andnot_pd(signBit, v);
-        const __m128d limited = _mm_min_pd(ten, magnitude); // std::min (|v|, 10)
-        const __m128d tau =
-            _mm_div_pd(junctionTimeConstantV, _mm_sqrt_pd(_mm_add_pd(one, _mm_div_pd(limited, splat(0.7)))));
-        const __m128d rawG = _mm_div_pd(samplePeriodV, _mm_add_pd(tau, samplePeriodV));
-        const __m128d g = _mm_min_pd(one, _mm_max_pd(splat(0.001), rawG)); // std::clamp (g, 0.001, 1)
-        const __m128d s = _mm_add_pd(junction, _mm_mul_pd(g, _mm_sub_pd(v, junction)));
-        junction = s;
-
-        const __m128d positive = _mm_cmpgt_pd(s, zero);
-        const __m128d abovePositive = _mm_and_pd(positive, _mm_cmpgt_pd(s, thresholdV));
-        const __m128d negated = _mm_xor_pd(s, signBit);
-        const __m128d belowNegative = _mm_andnot_pd(positive, _mm_cmpgt_pd(negated, negativeThresholdV));
-        const int past = _mm_movemask_pd(_mm_or_pd(abovePositive, belowNegative));
-        __m128d out = s;
-
-        if (past != 0)
+        for (int i = 0; i < n; ++i)
         {
-            // o = s - vt on the positive side, -s - vn on the negative side.
-            const __m128d o =
-                select(abovePositive, _mm_sub_pd(s, thresholdV), _mm_sub_pd(negated, negativeThresholdV));
-            const __m128d exponent = _mm_mul_pd(_mm_xor_pd(kneeV, signBit), o);
-
-            alignas(16) double lanes[2];
-            _mm_store_pd(lanes, exponent);
-            lanes[0] = (past & 1) != 0 ? kneeExponential(lanes[0]) : 0.0;
-            lanes[1] = (past & 2) != 0 ? kneeExponential(lanes[1]) : 0.0;
-
-            const __m128d knee = _mm_div_pd(_mm_sub_pd(one, _mm_load_pd(lanes)), kneeV);
-            const __m128d tail = _mm_mul_pd(_mm_mul_pd(resistanceV, o), splat(0.001));
-            const __m128d base = select(abovePositive, thresholdV, negativeThresholdV);
-            const __m128d magnitudeOut = _mm_add_pd(_mm_add_pd(base, knee), tail);
-            const __m128d shaped = select(abovePositive, magnitudeOut, _mm_xor_pd(magnitudeOut, signBit));
-            out = select(_mm_or_pd(abovePositive, belowNegative), shaped, out);
+            interleaved[2 * i] = channel0[start + i];
+            interleaved[2 * i + 1] = channel1[start + i];
         }
 
-        // Reverse recovery, as the scalar branches.
-        const __m128d swing = _mm_and_pd(_mm_cmpgt_pd(previous, zero), _mm_cmplt_pd(out, zero));
-        const __m128d level = select(swing, recoveryStartV, recovery);
-        const __m128d acting = _mm_cmpgt_pd(level, splat(0.1));
+        HWY_DYNAMIC_DISPATCH(clipper::StereoKernel)(block, interleaved, n);
 
-        if (_mm_movemask_pd(acting) != 0)
+        for (int i = 0; i < n; ++i)
         {
-            const __m128d overshoot = _mm_mul_pd(_mm_mul_pd(previous, splat(0.015)), _mm_min_pd(one, level));
-            out = select(acting, _mm_add_pd(out, overshoot), out);
+            channel0[start + i] = interleaved[2 * i];
+            channel1[start + i] = interleaved[2 * i + 1];
         }
-
-        recovery = select(acting, _mm_mul_pd(splat(0.7), level), level);
-
-        const __m128 result = _mm_cvtpd_ps(_mm_mul_pd(out, compensationV));
-        previous = _mm_cvtps_pd(result);
-
-        alignas(16) float results[4];
-        _mm_store_ps(results, result);
-        channel0[n] = results[0];
-        channel1[n] = results[1];
     }
 
-    alignas(16) double lanes[2];
-    const auto storeLanes = [&lanes](__m128d value, std::vector<double>& destination)
+    for (std::size_t ch = 0; ch < 2; ++ch)
     {
-        _mm_store_pd(lanes, value);
-        destination[0] = lanes[0];
-        destination[1] = lanes[1];
-    };
-
-    storeLanes(hpInput, hpInputState);
-    storeLanes(hpOutput, hpOutputState);
-    storeLanes(junction, junctionState);
-    storeLanes(recovery, recoveryState);
-    _mm_store_pd(lanes, previous);
-    lastOutput[0] = static_cast<float>(lanes[0]);
-    lastOutput[1] = static_cast<float>(lanes[1]);
-#endif
+        hpInputState[ch] = block.hpInput[ch];
+        hpOutputState[ch] = block.hpOutput[ch];
+        junctionState[ch] = block.junction[ch];
+        recoveryState[ch] = block.recovery[ch];
+        lastOutput[ch] = static_cast<float>(block.previous[ch]);
+    }
 }
+#endif

@@ -1,17 +1,26 @@
-// Each stage's block call promises exactly the samples of its per-sample call made in the chain's order.
-// Every test runs two instances side by side, one per way of calling, over blocks that change the
-// stage's settings in between, and compares bit for bit, state included.
+// Each stage's block call promises the samples of its per-sample call made in the chain's order: bit for
+// bit where it keeps the same arithmetic, within a stated few ulp where a vector logarithm or tanh
+// replaces the library's. Every test runs two instances side by side, one per way of calling, over
+// blocks that change the stage's settings in between, state included, on every instruction set this
+// processor runs.
 
 #include "chain/GaussianNoise.h"
 #include "chain/InputBuffer.h"
 #include "chain/PowerSupplySag.h"
 #include "chain/RcFilter.h"
 #include "chain/ToneFilter.h"
+#include "dsp/vantrel/SimdTargets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -40,15 +49,72 @@ std::vector<std::vector<float>> testBlock(int numChannels, int start, int length
 
 // Around the input buffer's working chunk of 64, and 0.
 const int blockLengths[] = {256, 1, 0, 77, 512, 3, 64, 65};
+
+using vantrel::simd::ScopedTarget;
+using vantrel::simd::Target;
+
+std::string targetName(const testing::TestParamInfo<Target>& info)
+{
+    return info.param.name;
+}
+
+// Distance in units in the last place between two finite values of one type.
+template <typename Float, typename Bits>
+Bits ulpsBetween(Float a, Float b)
+{
+    const auto ordered = [](Float x)
+    {
+        Bits bits;
+        std::memcpy(&bits, &x, sizeof(x));
+        const Bits sign = Bits{1} << (8 * sizeof(Bits) - 1);
+        return (bits & sign) != 0 ? ~bits + 1 + sign : bits + sign; // monotonic in x
+    };
+    const auto x = ordered(a), y = ordered(b);
+    return x > y ? x - y : y - x;
+}
+
+std::uint64_t ulps(double a, double b)
+{
+    return ulpsBetween<double, std::uint64_t>(a, b);
+}
+
+std::uint32_t ulps(float a, float b)
+{
+    return ulpsBetween<float, std::uint32_t>(a, b);
+}
+
+// The vector logarithm is within 4 ulp of the exact one, the library's within 1; sqrt, division and the
+// products round once more each. Near s = 1, where log s is tiny, the logarithm's error is a few ulp of
+// 1 instead, and a small deviate takes it as an absolute error of about 1e-16. Either bound holds for
+// each deviate: 8 ulp, or 4e-16 absolute; against noise scaled to 3e-8 full scale.
+constexpr std::uint64_t deviateUlps = 8;
+constexpr double deviateAbsolute = 4.0e-16;
+
+bool closeDeviates(double a, double b)
+{
+    return ulps(a, b) <= deviateUlps || std::abs(a - b) <= deviateAbsolute;
+}
+
+// A stage output rounded to float from a double within a few ulp: at most one float step apart.
+constexpr std::uint32_t sampleUlps = 1;
 } // namespace
 
 //==============================================================================
-TEST(PolarGaussianBlockCall, GivesTheSequenceOfSingleCallsAcrossOddCounts)
+class PolarGaussianBlockCall : public testing::TestWithParam<Target>
+{
+protected:
+    ScopedTarget onTarget{GetParam()};
+};
+
+TEST_P(PolarGaussianBlockCall, DrawsAndAcceptsAsTheSingleCallsAcrossOddCounts)
 {
     // Odd counts leave a spare for the next call to hand out first; a scale and offset apply to both.
+    // The counts cross the batch of candidate pairs, so thousands of rejections fall inside and between
+    // batches. The same count is drawn when both leave the generator in the same state.
     MinimalStandardGenerator singleEngine(7u), blockEngine(7u);
     PolarGaussianDistribution single(0.5, 3.0), block(0.5, 3.0);
-    const int counts[] = {1, 4, 0, 7, 2, 33, 3};
+    const int counts[] = {1, 4, 0, 7, 2, 33, 3, 256, 511, 1000, 2, 4096, 9};
+    std::uint64_t largest = 0;
 
     for (const int count : counts)
     {
@@ -56,11 +122,34 @@ TEST(PolarGaussianBlockCall, GivesTheSequenceOfSingleCallsAcrossOddCounts)
         block.generate(blockEngine, deviates.data(), count);
 
         for (int i = 0; i < count; ++i)
-            ASSERT_EQ(deviates[i], single(singleEngine)) << "count " << count << " deviate " << i;
+        {
+            const double expected = single(singleEngine);
+            largest = std::max(largest, ulps(deviates[i], expected));
+            ASSERT_TRUE(closeDeviates(deviates[i], expected))
+                << "count " << count << " deviate " << i << ": " << deviates[i] << " against " << expected
+                << ", " << ulps(deviates[i], expected) << " ulp";
+        }
 
         EXPECT_EQ(deviates[static_cast<std::size_t>(count)], -99.0) << "written past the count";
         EXPECT_EQ(block.isSpareHeld(), single.isSpareHeld()) << "count " << count;
         EXPECT_EQ(blockEngine.getState(), singleEngine.getState()) << "count " << count;
+    }
+
+    RecordProperty("largestUlps", static_cast<int>(largest));
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, PolarGaussianBlockCall,
+                         testing::ValuesIn(vantrel::simd::availableTargets()), targetName);
+
+TEST(MinimalStandardGeneratorJump, DiscardingStepsEqualsTakingThem)
+{
+    for (const std::uint64_t steps : {0ull, 1ull, 2ull, 3ull, 1000ull, 123457ull})
+    {
+        MinimalStandardGenerator stepped(42u), jumped(42u);
+        for (std::uint64_t i = 0; i < steps; ++i)
+            stepped.next();
+        jumped.discard(steps);
+        EXPECT_EQ(jumped.getState(), stepped.getState()) << steps << " steps";
     }
 }
 
@@ -77,13 +166,24 @@ void PrintTo(const InputBufferBlockCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class InputBufferBlockCall : public testing::TestWithParam<InputBufferBlockCase>
+class InputBufferBlockCall : public testing::TestWithParam<std::tuple<InputBufferBlockCase, Target>>
 {
+protected:
+    ScopedTarget onTarget{std::get<1>(GetParam())};
 };
+
+std::string layoutAndTarget(const testing::TestParamInfo<std::tuple<InputBufferBlockCase, Target>>& info)
+{
+    std::string name = std::get<0>(info.param).what;
+    for (auto& character : name)
+        if (!std::isalnum(static_cast<unsigned char>(character)))
+            character = '_';
+    return name + "_" + std::get<1>(info.param).name;
+}
 
 TEST_P(InputBufferBlockCall, DrawsTheNoiseAndShapesAsThePerSampleCalls)
 {
-    const auto c = GetParam();
+    const auto c = std::get<0>(GetParam());
     InputBuffer perSample, block;
 
     if (c.preparedChannels > 0)
@@ -122,8 +222,9 @@ TEST_P(InputBufferBlockCall, DrawsTheNoiseAndShapesAsThePerSampleCalls)
 
         for (int ch = 0; ch < c.blockChannels; ++ch)
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ(actual[ch][i], expected[ch][i])
-                    << "round " << round << " channel " << ch << " at " << i;
+                ASSERT_LE(ulps(actual[ch][i], expected[ch][i]), sampleUlps)
+                    << "round " << round << " channel " << ch << " at " << i << ": " << actual[ch][i]
+                    << " against " << expected[ch][i];
 
         start += n;
     }
@@ -131,17 +232,19 @@ TEST_P(InputBufferBlockCall, DrawsTheNoiseAndShapesAsThePerSampleCalls)
     for (int ch = 0; ch < block.getNumChannels(); ++ch)
     {
         EXPECT_EQ(block.getLowpassState(ch), perSample.getLowpassState(ch));
-        EXPECT_EQ(block.getDriftState(ch), perSample.getDriftState(ch));
+        EXPECT_NEAR(block.getDriftState(ch), perSample.getDriftState(ch), 1e-21); // 1e-7 times the deviates
         EXPECT_EQ(block.getSaturationMemory(ch), perSample.getSaturationMemory(ch));
         EXPECT_EQ(block.getOpAmp(ch).slewState, perSample.getOpAmp(ch).slewState);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, InputBufferBlockCall,
-                         testing::Values(InputBufferBlockCase{"stereo", 2, 2},
-                                         InputBufferBlockCase{"mono", 1, 1},
-                                         InputBufferBlockCase{"more channels than prepared", 2, 3},
-                                         InputBufferBlockCase{"unprepared", 0, 2}));
+INSTANTIATE_TEST_SUITE_P(
+    LayoutsAndTargets, InputBufferBlockCall,
+    testing::Combine(testing::Values(InputBufferBlockCase{"stereo", 2, 2}, InputBufferBlockCase{"mono", 1, 1},
+                                     InputBufferBlockCase{"more channels than prepared", 2, 3},
+                                     InputBufferBlockCase{"unprepared", 0, 2}),
+                     testing::ValuesIn(vantrel::simd::availableTargets())),
+    layoutAndTarget);
 
 //==============================================================================
 TEST(PowerSupplySagBlockCall, GivesThePerSampleScalesAcrossProfileChanges)
@@ -229,47 +332,54 @@ TEST(RcFilterBlockCall, WidensFiltersAndNarrowsAsThePerSampleCall)
 }
 
 //==============================================================================
-TEST(ToneFilterStereoCall, RunsEachSectionAsItsOwnChannelCall)
+TEST(ToneFilterStereoCall, RunsEachSectionAsItsOwnChannelCallOnEveryTarget)
 {
-    struct Case
+    for (const auto& target : vantrel::simd::availableTargets())
     {
-        const char* what;
-        double rate;
-        bool prepared;
-    };
+        SCOPED_TRACE(target.name);
+        const ScopedTarget onTarget(target);
 
-    // A rate of 1 or less leaves zero coefficients; an unprepared filter has no sections at all.
-    const Case cases[] = {{"prepared", rate, true}, {"rate of one", 1.0, true}, {"unprepared", rate, false}};
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        ToneFilter perChannel, stereo;
-
-        if (c.prepared)
+        struct Case
         {
-            perChannel.prepare(c.rate);
-            stereo.prepare(c.rate);
-        }
+            const char* what;
+            double rate;
+            bool prepared;
+        };
 
-        int start = 0;
+        // A rate of 1 or less leaves zero coefficients; an unprepared filter has no sections at all.
+        const Case cases[] = {
+            {"prepared", rate, true}, {"rate of one", 1.0, true}, {"unprepared", rate, false}};
 
-        for (int round = 0; round < 12; ++round)
+        for (const auto& c : cases)
         {
-            const float tone = static_cast<float>(round) / 11.0f;
-            perChannel.setTone(tone);
-            stereo.setTone(tone);
+            SCOPED_TRACE(c.what);
+            ToneFilter perChannel, stereo;
 
-            const int n = blockLengths[round % std::size(blockLengths)];
-            auto actual = testBlock(2, start, n);
-            auto expected = actual;
+            if (c.prepared)
+            {
+                perChannel.prepare(c.rate);
+                stereo.prepare(c.rate);
+            }
 
-            perChannel.processChannel(0, expected[0].data(), n);
-            perChannel.processChannel(1, expected[1].data(), n);
-            stereo.processStereo(actual[0].data(), actual[1].data(), n);
+            int start = 0;
 
-            ASSERT_EQ(actual, expected) << "round " << round;
-            start += n;
+            for (int round = 0; round < 12; ++round)
+            {
+                const float tone = static_cast<float>(round) / 11.0f;
+                perChannel.setTone(tone);
+                stereo.setTone(tone);
+
+                const int n = blockLengths[round % std::size(blockLengths)];
+                auto actual = testBlock(2, start, n);
+                auto expected = actual;
+
+                perChannel.processChannel(0, expected[0].data(), n);
+                perChannel.processChannel(1, expected[1].data(), n);
+                stereo.processStereo(actual[0].data(), actual[1].data(), n);
+
+                ASSERT_EQ(actual, expected) << "round " << round;
+                start += n;
+            }
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "dsp/DiodeClipper.h"
+#include "dsp/vantrel/SimdTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -397,58 +398,62 @@ const BlockSetting blockSettings[] = {{512, 0.15f, 35.0f}, {1, 0.15f, 35.0f},  {
                                       {0, 0.5f, 20.0f},    {64, 0.0f, 400.0f}, {700, 0.6f, 15.0f}};
 } // namespace
 
-TEST(DiodeClipperBlockTest, BlockAndStereoCallsGiveThePerSampleOutputExactly)
+TEST(DiodeClipperBlockTest, BlockAndStereoCallsGiveThePerSampleOutputExactlyOnEveryTarget)
 {
-    for (const auto& c : blockCases)
-    {
-        SCOPED_TRACE(c.what);
-        auto perSample = preparedClipper(c.fs);
-        auto block = preparedClipper(c.fs);
-        auto stereo = preparedClipper(c.fs);
-
-        const auto left = awkwardSignal(6000, 1u);
-        const auto right = awkwardSignal(6000, 2u);
-        int start = 0;
-
-        for (int round = 0; start < 5000; ++round)
+    for (const auto& target : vantrel::simd::availableTargets())
+        for (const auto& c : blockCases)
         {
-            const auto& s = blockSettings[round % std::size(blockSettings)];
-            std::vector<float> expected[2], byBlock[2], side[2];
+            SCOPED_TRACE(target.name);
+            SCOPED_TRACE(c.what);
+            const vantrel::simd::ScopedTarget onTarget(target);
+            auto perSample = preparedClipper(c.fs);
+            auto block = preparedClipper(c.fs);
+            auto stereo = preparedClipper(c.fs);
 
-            for (int ch = 0; ch < 2; ++ch)
+            const auto left = awkwardSignal(6000, 1u);
+            const auto right = awkwardSignal(6000, 2u);
+            int start = 0;
+
+            for (int round = 0; start < 5000; ++round)
             {
-                const auto& x = ch == 0 ? left : right;
-                expected[ch].assign(x.begin() + start, x.begin() + start + s.length);
-                byBlock[ch] = side[ch] = expected[ch];
+                const auto& s = blockSettings[round % std::size(blockSettings)];
+                std::vector<float> expected[2], byBlock[2], side[2];
 
-                for (auto& y : expected[ch])
-                    y = process(perSample, ch, y, s.drive, s.temperature, c.type);
-
-                block.processBlock(ch, byBlock[ch].data(), s.length, s.drive, c.type, s.temperature);
-            }
-
-            stereo.processStereo(side[0].data(), side[1].data(), s.length, s.drive, c.type, s.temperature);
-
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < s.length; ++i)
+                for (int ch = 0; ch < 2; ++ch)
                 {
-                    ASSERT_EQ(byBlock[ch][i], expected[ch][i])
-                        << "block call, channel " << ch << " at " << start + i;
-                    ASSERT_EQ(side[ch][i], expected[ch][i])
-                        << "stereo call, channel " << ch << " at " << start + i;
+                    const auto& x = ch == 0 ? left : right;
+                    expected[ch].assign(x.begin() + start, x.begin() + start + s.length);
+                    byBlock[ch] = side[ch] = expected[ch];
+
+                    for (auto& y : expected[ch])
+                        y = process(perSample, ch, y, s.drive, s.temperature, c.type);
+
+                    block.processBlock(ch, byBlock[ch].data(), s.length, s.drive, c.type, s.temperature);
                 }
 
-            start += s.length;
-        }
+                stereo.processStereo(side[0].data(), side[1].data(), s.length, s.drive, c.type,
+                                     s.temperature);
 
-        // The state left behind is the same too.
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            EXPECT_EQ(stereo.getJunctionState(ch), perSample.getJunctionState(ch));
-            EXPECT_EQ(stereo.getRecoveryState(ch), perSample.getRecoveryState(ch));
-            EXPECT_EQ(stereo.getLastOutput(ch), perSample.getLastOutput(ch));
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < s.length; ++i)
+                    {
+                        ASSERT_EQ(byBlock[ch][i], expected[ch][i])
+                            << "block call, channel " << ch << " at " << start + i;
+                        ASSERT_EQ(side[ch][i], expected[ch][i])
+                            << "stereo call, channel " << ch << " at " << start + i;
+                    }
+
+                start += s.length;
+            }
+
+            // The state left behind is the same too.
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ(stereo.getJunctionState(ch), perSample.getJunctionState(ch));
+                EXPECT_EQ(stereo.getRecoveryState(ch), perSample.getRecoveryState(ch));
+                EXPECT_EQ(stereo.getLastOutput(ch), perSample.getLastOutput(ch));
+            }
         }
-    }
 }
 
 TEST(DiodeClipperBlockTest, BlockCallKeepsTheFallbacksOfAChannelOutsideTheRange)

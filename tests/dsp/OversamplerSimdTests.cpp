@@ -1,8 +1,11 @@
 // The oversampler's inner products run over straight histories and several outputs per vector. These
-// tests hold every instruction-set path against the plain ring-buffer filters, written here from the
-// description of the algorithm, over a long signal in blocks of awkward lengths.
+// tests hold the kernels of every instruction set this processor runs against the plain ring-buffer
+// filters, written here from the description of the algorithm, over a long signal in blocks of awkward
+// lengths.
 
 #include "dsp/vantrel/Oversampler.h"
+#include "dsp/vantrel/SimdTargets.h"
+#include "support/StraightforwardOversampler.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +13,16 @@
 #include <cmath>
 #include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
 {
+using oracle::StraightforwardPair;
 using Buffer = vantrel::compat::AudioBuffer<float>;
 using Oversampler = vantrel::Oversampler<float>;
-using vantrel::VectorPath;
+using vantrel::simd::ScopedTarget;
+using vantrel::simd::Target;
 
 constexpr int numChannels = 2;
 constexpr int maxBlock = 512;
@@ -26,89 +32,6 @@ constexpr int signalLength = 40000;
 
 // Lengths around the vector widths, the four-vector groups and the oversampler's chunk, and 0.
 const std::vector<int> blockLengths = {512, 1, 7, 0, 127, 128, 129, 33, 300, 64, 255, 2, 511};
-
-/** The straightforward interpolator and decimator: rings of samples, one output at a time, every sum
-    from tap 0 upwards.
-*/
-class StraightforwardPair
-{
-public:
-    StraightforwardPair(const std::vector<double>& prototype, int rateFactor)
-        : factor(rateFactor)
-        , numTaps(static_cast<int>(prototype.size()))
-        , phaseLength((numTaps + rateFactor - 1) / rateFactor)
-        , phases(static_cast<std::size_t>(rateFactor),
-                 std::vector<float>(static_cast<std::size_t>(phaseLength)))
-        , coefficients(prototype.begin(), prototype.end())
-    {
-        for (int k = 0; k < factor; ++k)
-            for (int l = 0; l < phaseLength; ++l)
-                if (k + l * factor < numTaps)
-                    phases[k][l] =
-                        static_cast<float>(factor * prototype[static_cast<std::size_t>(k + l * factor)]);
-
-        for (int c = 0; c < numChannels; ++c)
-        {
-            history[c].assign(static_cast<std::size_t>(phaseLength), 0.0f);
-            delayLine[c].assign(static_cast<std::size_t>(numTaps), 0.0f);
-        }
-    }
-
-    void upsample(int c, const float* x, int n, float* out)
-    {
-        for (int j = 0; j < n; ++j)
-        {
-            history[c][position[c]] = x[j];
-            position[c] = position[c] == 0 ? phaseLength - 1 : position[c] - 1;
-
-            for (int k = 0; k < factor; ++k)
-            {
-                float acc = 0.0f;
-                int idx = position[c];
-
-                for (int l = 0; l < phaseLength; ++l)
-                {
-                    acc += phases[k][l] * history[c][idx];
-                    idx = idx + 1 == phaseLength ? 0 : idx + 1;
-                }
-
-                out[j * factor + k] = acc;
-            }
-        }
-    }
-
-    void downsample(int c, const float* u, int n, float* y)
-    {
-        int m = 0;
-
-        for (int i = 0; i < factor * n && m < n; ++i)
-        {
-            delayLine[c][writePosition[c]] = u[i];
-            writePosition[c] = writePosition[c] + 1 == numTaps ? 0 : writePosition[c] + 1;
-
-            if (++count[c] % factor != 0)
-                continue;
-
-            float acc = 0.0f;
-            int idx = writePosition[c];
-
-            for (int t = 0; t < numTaps; ++t)
-            {
-                idx = idx == 0 ? numTaps - 1 : idx - 1;
-                acc += coefficients[t] * delayLine[c][idx];
-            }
-
-            y[m++] = acc;
-        }
-    }
-
-private:
-    int factor, numTaps, phaseLength;
-    std::vector<std::vector<float>> phases;
-    std::vector<float> coefficients;
-    std::vector<float> history[numChannels], delayLine[numChannels];
-    int position[numChannels] = {}, writePosition[numChannels] = {}, count[numChannels] = {};
-};
 
 std::vector<float> testSignal(int channel)
 {
@@ -127,13 +50,28 @@ std::vector<float> testSignal(int channel)
 struct PathCase
 {
     int factor;
-    VectorPath path;
+    Target target;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os)
 {
-    const char* names[] = {"scalar", "SSE2", "AVX2", "AVX-512"};
-    *os << "factor " << c.factor << ", " << names[static_cast<int>(c.path)];
+    *os << "factor " << c.factor << ", " << c.target.name;
+}
+
+std::vector<PathCase> everyPath()
+{
+    std::vector<PathCase> cases;
+
+    for (const int factor : {2, 4})
+        for (const auto& target : vantrel::simd::availableTargets())
+            cases.push_back({factor, target});
+
+    return cases;
+}
+
+std::string pathName(const testing::TestParamInfo<PathCase>& info)
+{
+    return "Factor" + std::to_string(info.param.factor) + "_" + info.param.target.name;
 }
 
 class OversamplerPathTest : public testing::TestWithParam<PathCase>
@@ -141,21 +79,17 @@ class OversamplerPathTest : public testing::TestWithParam<PathCase>
 protected:
     void SetUp() override
     {
-        if (vantrel::simd::supportedPath(GetParam().path) != GetParam().path)
-            GTEST_SKIP() << "this processor does not run the instruction set";
-
         os.prepare(maxBlock, GetParam().factor);
         os.reset();
-        os.setVectorPath(GetParam().path);
     }
 
+    ScopedTarget onTarget{GetParam().target};
     Oversampler os;
 };
 
 TEST_P(OversamplerPathTest, MatchesTheStraightforwardFiltersOnALongSignal)
 {
     const int factor = GetParam().factor;
-    ASSERT_EQ(os.getVectorPath(), GetParam().path);
 
     StraightforwardPair reference(os.getPrototype(), factor);
     const std::vector<float> input[numChannels] = {testSignal(0), testSignal(1)};
@@ -212,7 +146,7 @@ TEST_P(OversamplerPathTest, MatchesTheStraightforwardFiltersOnALongSignal)
     EXPECT_LE(largestDeviation, 1.0e-6);
 }
 
-TEST_P(OversamplerPathTest, ChangingPathMidStreamContinuesSeamlessly)
+TEST_P(OversamplerPathTest, ChangingTargetMidStreamContinuesSeamlessly)
 {
     Oversampler steady;
     steady.prepare(maxBlock, GetParam().factor);
@@ -222,11 +156,10 @@ TEST_P(OversamplerPathTest, ChangingPathMidStreamContinuesSeamlessly)
     Buffer a, b;
     a.setSize(maxBlock, numChannels);
     b.setSize(maxBlock, numChannels);
-    const VectorPath others[] = {VectorPath::scalar, GetParam().path, vantrel::simd::bestVectorPath()};
+    const auto targets = vantrel::simd::availableTargets();
 
     for (int block = 0; block < 24; ++block)
     {
-        os.setVectorPath(others[block % 3]);
         const int n = blockLengths[static_cast<std::size_t>(block) % blockLengths.size()];
 
         for (int c = 0; c < numChannels; ++c)
@@ -235,8 +168,13 @@ TEST_P(OversamplerPathTest, ChangingPathMidStreamContinuesSeamlessly)
             std::copy_n(input.data() + block * maxBlock, n, b.getWritePointer(c));
         }
 
-        os.upsample(a, n);
-        os.downsample(a, n);
+        {
+            // Each block on another target; the reference on the one under test throughout.
+            ScopedTarget blockTarget(targets[static_cast<std::size_t>(block) % targets.size()]);
+            os.upsample(a, n);
+            os.downsample(a, n);
+        }
+
         steady.upsample(b, n);
         steady.downsample(b, n);
 
@@ -247,22 +185,16 @@ TEST_P(OversamplerPathTest, ChangingPathMidStreamContinuesSeamlessly)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, OversamplerPathTest,
-                         testing::Values(PathCase{2, VectorPath::scalar}, PathCase{2, VectorPath::sse2},
-                                         PathCase{2, VectorPath::avx2}, PathCase{2, VectorPath::avx512},
-                                         PathCase{4, VectorPath::scalar}, PathCase{4, VectorPath::sse2},
-                                         PathCase{4, VectorPath::avx2}, PathCase{4, VectorPath::avx512}));
+INSTANTIATE_TEST_SUITE_P(Targets, OversamplerPathTest, testing::ValuesIn(everyPath()), pathName);
 
-TEST(OversamplerPathSelection, StartsOnTheWidestPathAndNeverExceedsIt)
+TEST(OversamplerTargets, TheProcessorRunsAtLeastOneVectorTarget)
 {
-    Oversampler os;
-    const auto best = vantrel::simd::bestVectorPath();
-    EXPECT_EQ(os.getVectorPath(), best);
-
-    for (const auto wanted : {VectorPath::scalar, VectorPath::sse2, VectorPath::avx2, VectorPath::avx512})
-    {
-        os.setVectorPath(wanted);
-        EXPECT_EQ(os.getVectorPath(), std::min(wanted, best));
-    }
+    const auto targets = vantrel::simd::availableTargets();
+    ASSERT_FALSE(targets.empty());
+#if defined(__x86_64__) || defined(__aarch64__)
+    // Both architectures have 128-bit vectors at least; the scalar fallback must not be the best.
+    EXPECT_NE(targets.front().name, "SCALAR");
+    EXPECT_NE(targets.front().name, "EMU128");
+#endif
 }
 } // namespace

@@ -282,7 +282,7 @@ TEST(Chain, MatchesTheIndependentModelThroughParameterAndOversamplingChanges)
             reference.process(block, *settings);
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < blockSize; ++i)
-                    ASSERT_NEAR(output.getSample(c, i), block[c][i], 2e-4f)
+                    ASSERT_NEAR(output.getSample(c, i), block[c][i], 1e-4f)
                         << "factor " << activeFactor << " block at " << offset << " channel " << c
                         << " sample " << i;
             offset += blockSize;

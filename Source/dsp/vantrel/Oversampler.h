@@ -9,12 +9,6 @@
 #include <type_traits>
 #include <vector>
 
-#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__)
-#define VANTREL_X86_VECTORS 1
-#else
-#define VANTREL_X86_VECTORS 0
-#endif
-
 namespace vantrel
 {
 
@@ -32,40 +26,10 @@ enum class FilterQuality
     high
 };
 
-/** The instruction set the oversampler's inner products run on. Every path computes each output as
-    the same sequence of single multiplications and additions, tap by tap in the stated order, so all
-    of them give the same samples bit for bit; the wider ones compute more outputs at once.
-*/
-enum class VectorPath
-{
-    scalar,
-    sse2,
-    avx2,
-    avx512
-};
-
 namespace simd
 {
-/** The widest path this processor runs. */
-inline VectorPath bestVectorPath() noexcept
-{
-#if VANTREL_X86_VECTORS
-    static const VectorPath best = __builtin_cpu_supports("avx512f") ? VectorPath::avx512
-                                   : __builtin_cpu_supports("avx2")  ? VectorPath::avx2
-                                                                     : VectorPath::sse2;
-    return best;
-#else
-    return VectorPath::scalar;
-#endif
-}
-
-/** A path no wider than the processor supports. */
-inline VectorPath supportedPath(VectorPath wanted) noexcept
-{
-    return std::min(wanted, bestVectorPath());
-}
-
-/** Largest number of float lanes a path uses: rows of taps laid out per lane are at least this long. */
+/** Largest number of float lanes a vector kernel uses: rows of taps laid out per lane are at least this
+    long. */
 constexpr int maxLanes = 16;
 
 /** Interpolation of numInputs inputs for one branch layout, one output at a time: the reference order
@@ -120,270 +84,39 @@ inline void decimateScalar(const Sample* streams, int stride, int reach, const S
     }
 }
 
-#if VANTREL_X86_VECTORS
-#define VANTREL_ALWAYS_INLINE __attribute__((always_inline)) inline
-
-// Vector widths of floats. Vectors are copied in and out of memory through references and never passed
-// by value, so code built without AVX can name the wide types; memcpy compiles to one unaligned load or
-// store.
-struct Width4
-{
-    typedef float Vector __attribute__((vector_size(16)));
-};
-
-struct Width8
-{
-    typedef float Vector __attribute__((vector_size(32)));
-};
-
-struct Width16
-{
-    typedef float Vector __attribute__((vector_size(64)));
-};
-
-template <typename Vector>
-VANTREL_ALWAYS_INLINE void load(Vector& destination, const float* source) noexcept
-{
-    std::memcpy(&destination, source, sizeof(Vector));
-}
-
-template <typename Vector>
-VANTREL_ALWAYS_INLINE void store(float* destination, const Vector& source) noexcept
-{
-    std::memcpy(destination, &source, sizeof(Vector));
-}
-
-/** Interpolation with the lanes of a vector holding consecutive outputs: factor branches of
-    lanes / factor inputs, four vectors at a time. Each lane adds its products in the scalar order.
+/** The vector kernels for float (one per instruction set, chosen at run time): each computes outputs
+    from the first one on, as many as fill whole vectors, and returns how many it computed. Every lane
+    adds its products in the order of the scalar code above, so the results are the same bit for bit.
 */
-template <typename Width, int factor>
-VANTREL_ALWAYS_INLINE void interpolateVectors(const float* window, const float* taps, int rowLength,
-                                              int phaseLength, int numInputs, float* output) noexcept
-{
-    using Vector = typename Width::Vector;
-    constexpr int lanes = static_cast<int>(sizeof(Vector) / sizeof(float));
-    constexpr int inputsPerVector = lanes / factor;
-    const int newest = phaseLength - 1;
-    int j = 0;
+int interpolateVectors(const float* window, const float* taps, int rowLength, int factor, int phaseLength,
+                       int numInputs, float* output) noexcept;
+int decimateVectors(const float* streams, int stride, int reach, const float* coefficients, int numTaps,
+                    int factor, int numOutputs, float* output) noexcept;
 
-    for (; j + 4 * inputsPerVector <= numInputs; j += 4 * inputsPerVector)
-    {
-        Vector t, x0, x1, x2, x3;
-        load(t, taps);
-        const float* oldest = window + j * factor;
-        load(x0, oldest);
-        load(x1, oldest + lanes);
-        load(x2, oldest + 2 * lanes);
-        load(x3, oldest + 3 * lanes);
-        Vector a0 = Vector{} + t * x0;
-        Vector a1 = Vector{} + t * x1;
-        Vector a2 = Vector{} + t * x2;
-        Vector a3 = Vector{} + t * x3;
-
-        for (int l = 1; l < phaseLength; ++l)
-        {
-            load(t, taps + l * rowLength);
-            const float* x = window + (newest + j - l + 1) * factor;
-            load(x0, x);
-            load(x1, x + lanes);
-            load(x2, x + 2 * lanes);
-            load(x3, x + 3 * lanes);
-            a0 = a0 + t * x0;
-            a1 = a1 + t * x1;
-            a2 = a2 + t * x2;
-            a3 = a3 + t * x3;
-        }
-
-        float* out = output + j * factor;
-        store(out, a0);
-        store(out + lanes, a1);
-        store(out + 2 * lanes, a2);
-        store(out + 3 * lanes, a3);
-    }
-
-    for (; j + inputsPerVector <= numInputs; j += inputsPerVector)
-    {
-        Vector t, x;
-        load(t, taps);
-        load(x, window + j * factor);
-        Vector a = Vector{} + t * x;
-
-        for (int l = 1; l < phaseLength; ++l)
-        {
-            load(t, taps + l * rowLength);
-            load(x, window + (newest + j - l + 1) * factor);
-            a = a + t * x;
-        }
-
-        store(output + j * factor, a);
-    }
-
-    interpolateScalar(window, taps, rowLength, factor, phaseLength, j, numInputs, output);
-}
-
-/** Decimation with the lanes of a vector holding consecutive outputs, four vectors at a time. Outputs
-    one apart read each phase stream one sample apart, so every tap is one contiguous load per vector.
-*/
-template <typename Width, int factor>
-VANTREL_ALWAYS_INLINE void decimateVectors(const float* streams, int stride, int reach,
-                                           const float* coefficients, int numTaps, int numOutputs,
-                                           float* output) noexcept
-{
-    using Vector = typename Width::Vector;
-    constexpr int lanes = static_cast<int>(sizeof(Vector) / sizeof(float));
-    int m = 0;
-
-    for (; m + 4 * lanes <= numOutputs; m += 4 * lanes)
-    {
-        Vector a0{}, a1{}, a2{}, a3{}, x0, x1, x2, x3;
-        const float* base = streams + reach + m;
-
-        // Tap t = q * factor + r weights stream factor - 1 - r, q samples back.
-        const auto accumulate = [&](int t, const float* x)
-        {
-            const Vector c = Vector{} + coefficients[t];
-            load(x0, x);
-            load(x1, x + lanes);
-            load(x2, x + 2 * lanes);
-            load(x3, x + 3 * lanes);
-            a0 = a0 + c * x0;
-            a1 = a1 + c * x1;
-            a2 = a2 + c * x2;
-            a3 = a3 + c * x3;
-        };
-
-        int t = 0;
-
-        for (int q = 0; t + factor <= numTaps; ++q)
-            for (int r = 0; r < factor; ++r, ++t)
-                accumulate(t, base + (factor - 1 - r) * stride - q);
-
-        for (; t < numTaps; ++t)
-            accumulate(t, base + (factor - 1 - t % factor) * stride - t / factor);
-
-        store(output + m, a0);
-        store(output + m + lanes, a1);
-        store(output + m + 2 * lanes, a2);
-        store(output + m + 3 * lanes, a3);
-    }
-
-    for (; m + lanes <= numOutputs; m += lanes)
-    {
-        Vector a{}, x;
-        const float* base = streams + reach + m;
-
-        for (int t = 0; t < numTaps; ++t)
-        {
-            load(x, base + (factor - 1 - t % factor) * stride - t / factor);
-            a = a + (Vector{} + coefficients[t]) * x;
-        }
-
-        store(output + m, a);
-    }
-
-    decimateScalar(streams, stride, reach, coefficients, numTaps, factor, m, numOutputs, output);
-}
-
-template <int factor>
-inline void interpolateSse2(const float* window, const float* taps, int rowLength, int phaseLength,
-                            int numInputs, float* output) noexcept
-{
-    interpolateVectors<Width4, factor>(window, taps, rowLength, phaseLength, numInputs, output);
-}
-
-template <int factor>
-__attribute__((target("avx2"))) inline void interpolateAvx2(const float* window, const float* taps,
-                                                            int rowLength, int phaseLength, int numInputs,
-                                                            float* output) noexcept
-{
-    interpolateVectors<Width8, factor>(window, taps, rowLength, phaseLength, numInputs, output);
-}
-
-template <int factor>
-__attribute__((target("avx512f"))) inline void interpolateAvx512(const float* window, const float* taps,
-                                                                 int rowLength, int phaseLength,
-                                                                 int numInputs, float* output) noexcept
-{
-    interpolateVectors<Width16, factor>(window, taps, rowLength, phaseLength, numInputs, output);
-}
-
-template <int factor>
-inline void decimateSse2(const float* streams, int stride, int reach, const float* coefficients, int numTaps,
-                         int numOutputs, float* output) noexcept
-{
-    decimateVectors<Width4, factor>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
-}
-
-template <int factor>
-__attribute__((target("avx2"))) inline void decimateAvx2(const float* streams, int stride, int reach,
-                                                         const float* coefficients, int numTaps,
-                                                         int numOutputs, float* output) noexcept
-{
-    decimateVectors<Width8, factor>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
-}
-
-template <int factor>
-__attribute__((target("avx512f"))) inline void decimateAvx512(const float* streams, int stride, int reach,
-                                                              const float* coefficients, int numTaps,
-                                                              int numOutputs, float* output) noexcept
-{
-    decimateVectors<Width16, factor>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
-}
-#endif
-
-/** Interpolation on the chosen path; other sample types and factors take the scalar one. */
+/** Interpolation of numInputs inputs: the vector kernel for float, the scalar code for the rest. */
 template <typename Sample>
-inline void interpolate(VectorPath path, const Sample* window, const Sample* taps, int rowLength, int factor,
-                        int phaseLength, int numInputs, Sample* output) noexcept
+inline void interpolate(const Sample* window, const Sample* taps, int rowLength, int factor, int phaseLength,
+                        int numInputs, Sample* output) noexcept
 {
-    if constexpr (std::is_same_v<Sample, float> && VANTREL_X86_VECTORS)
-    {
-#if VANTREL_X86_VECTORS
-        if (path == VectorPath::avx512 && factor == 2)
-            return interpolateAvx512<2>(window, taps, rowLength, phaseLength, numInputs, output);
-        if (path == VectorPath::avx512 && factor == 4)
-            return interpolateAvx512<4>(window, taps, rowLength, phaseLength, numInputs, output);
-        if (path == VectorPath::avx2 && factor == 2)
-            return interpolateAvx2<2>(window, taps, rowLength, phaseLength, numInputs, output);
-        if (path == VectorPath::avx2 && factor == 4)
-            return interpolateAvx2<4>(window, taps, rowLength, phaseLength, numInputs, output);
-        if (path == VectorPath::sse2 && factor == 2)
-            return interpolateSse2<2>(window, taps, rowLength, phaseLength, numInputs, output);
-        if (path == VectorPath::sse2 && factor == 4)
-            return interpolateSse2<4>(window, taps, rowLength, phaseLength, numInputs, output);
-#endif
-    }
+    int first = 0;
 
-    (void)path;
-    interpolateScalar(window, taps, rowLength, factor, phaseLength, 0, numInputs, output);
+    if constexpr (std::is_same_v<Sample, float>)
+        first = interpolateVectors(window, taps, rowLength, factor, phaseLength, numInputs, output);
+
+    interpolateScalar(window, taps, rowLength, factor, phaseLength, first, numInputs, output);
 }
 
-/** Decimation on the chosen path; other sample types and factors take the scalar one. */
+/** Decimation of numOutputs outputs: the vector kernel for float, the scalar code for the rest. */
 template <typename Sample>
-inline void decimate(VectorPath path, const Sample* streams, int stride, int reach,
-                     const Sample* coefficients, int numTaps, int factor, int numOutputs,
-                     Sample* output) noexcept
+inline void decimate(const Sample* streams, int stride, int reach, const Sample* coefficients, int numTaps,
+                     int factor, int numOutputs, Sample* output) noexcept
 {
-    if constexpr (std::is_same_v<Sample, float> && VANTREL_X86_VECTORS)
-    {
-#if VANTREL_X86_VECTORS
-        if (path == VectorPath::avx512 && factor == 2)
-            return decimateAvx512<2>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
-        if (path == VectorPath::avx512 && factor == 4)
-            return decimateAvx512<4>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
-        if (path == VectorPath::avx2 && factor == 2)
-            return decimateAvx2<2>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
-        if (path == VectorPath::avx2 && factor == 4)
-            return decimateAvx2<4>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
-        if (path == VectorPath::sse2 && factor == 2)
-            return decimateSse2<2>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
-        if (path == VectorPath::sse2 && factor == 4)
-            return decimateSse2<4>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
-#endif
-    }
+    int first = 0;
 
-    (void)path;
-    decimateScalar(streams, stride, reach, coefficients, numTaps, factor, 0, numOutputs, output);
+    if constexpr (std::is_same_v<Sample, float>)
+        first = decimateVectors(streams, stride, reach, coefficients, numTaps, factor, numOutputs, output);
+
+    decimateScalar(streams, stride, reach, coefficients, numTaps, factor, first, numOutputs, output);
 }
 } // namespace simd
 
@@ -452,8 +185,7 @@ public:
 
         void reset() noexcept { std::fill(history.begin(), history.end(), Sample()); }
 
-        void process(const Sample* input, Sample* output, int numSamples,
-                     VectorPath path = simd::bestVectorPath()) noexcept
+        void process(const Sample* input, Sample* output, int numSamples) noexcept
         {
             const int kept = phaseLength - 1;
 
@@ -466,7 +198,7 @@ public:
                     for (int k = 0; k < factor; ++k)
                         incoming[j * factor + k] = input[start + j];
 
-                simd::interpolate(path, history.data(), tapRows.data(), rowLength, factor, phaseLength, count,
+                simd::interpolate(history.data(), tapRows.data(), rowLength, factor, phaseLength, count,
                                   output + start * factor);
 
                 // The newest inputs become the history of the next chunk.
@@ -513,8 +245,7 @@ public:
         /** Takes factor * numSamples raised-rate samples and writes numSamples outputs: only every
             factor-th filter output, at the last sample of each group, is computed.
         */
-        void process(const Sample* input, Sample* output, int numSamples,
-                     VectorPath path = simd::bestVectorPath()) noexcept
+        void process(const Sample* input, Sample* output, int numSamples) noexcept
         {
             for (int start = 0; start < numSamples; start += chunkSize)
             {
@@ -526,8 +257,8 @@ public:
                         streams[static_cast<std::size_t>(s * streamLength + reach + g)] =
                             group[g * factor + s];
 
-                simd::decimate(path, streams.data(), streamLength, reach, coefficients.data(), numTaps,
-                               factor, count, output + start);
+                simd::decimate(streams.data(), streamLength, reach, coefficients.data(), numTaps, factor,
+                               count, output + start);
 
                 for (int s = 0; s < factor; ++s)
                 {
@@ -643,7 +374,7 @@ public:
             if (in == nullptr || out == nullptr || !up.isPrepared())
                 continue;
 
-            up.process(in, out, n, vectorPath);
+            up.process(in, out, n);
         }
     }
 
@@ -670,7 +401,7 @@ public:
             if (in == nullptr || out == nullptr || !down.isPrepared())
                 continue;
 
-            down.process(in, out, n, vectorPath);
+            down.process(in, out, n);
         }
     }
 
@@ -685,12 +416,6 @@ public:
 
     /** The designed low-pass taps, before scaling and splitting. */
     const std::vector<double>& getPrototype() const noexcept { return prototype; }
-
-    /** Chooses the instruction set of the inner products, at most the widest this processor runs; all
-        give the same output. The widest is chosen at construction.
-    */
-    void setVectorPath(VectorPath path) noexcept { vectorPath = simd::supportedPath(path); }
-    VectorPath getVectorPath() const noexcept { return vectorPath; }
 
 private:
     /** Builds the tables and fresh stages of both channels for a factor into the current design. */
@@ -837,8 +562,6 @@ private:
     compat::AudioBuffer<Sample> oversampledBuffer;
 
     // The factor the tables above are designed for (0: none), and the design of the other factor.
-    VectorPath vectorPath = simd::bestVectorPath();
-
     int designedFactor = 0;
     struct
     {
