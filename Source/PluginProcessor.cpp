@@ -215,6 +215,7 @@ void QuenfordAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerB
     settle(driveSmoother, driveHandle->load());
     settle(outSmoother, outHandle->load());
     settle(tempSmoother, tempHandle->load());
+    settle(voltSmoother, voltHandle->load());
     settle(boostSmoother, isOn(boostHandle) ? 10.0f : 1.0f);
 }
 
@@ -276,10 +277,6 @@ void QuenfordAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int 
     inputBuffer.setLineMode(isOn(instLineHandle));
     boostSmoother.setTargetValue(isOn(boostHandle) ? 10.0f : 1.0f);
 
-    const auto highSupply = isOn(volt300Handle);
-    inputBuffer.setSupplyVoltage(highSupply ? 18.0 : 9.0);
-    const auto profile = highSupply ? SupplyProfile::eighteenVolt() : SupplyProfile::nineVolt();
-
     const auto temperature = tempSmoother.getNextValue();
     tempSmoother.skip(numSamples - 1);
 
@@ -288,7 +285,7 @@ void QuenfordAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int 
     for (auto channel = 0; channel < numIn; ++channel)
         highPass[channel].setCutoff(juce::jmax(static_cast<double>(corner), 1.0));
 
-    processInputSection(buffer, numIn, numSamples, profile);
+    processSuppliedInputSection(buffer, numIn);
 
     for (auto channel = 0; channel < numIn; ++channel)
         std::copy_n(buffer.getReadPointer(channel), numSamples, sampleBuffer.getWritePointer(channel));
@@ -316,6 +313,28 @@ void QuenfordAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int 
         std::copy_n(sampleBuffer.getWritePointer(channel), numSamples, buffer.getWritePointer(channel));
 
     applyOutputLevel(buffer, numIn, numSamples);
+}
+
+void QuenfordAudioProcessor::processSuppliedInputSection(juce::AudioBuffer<float>& buffer, int numIn)
+{
+    // Power Volt on is the 18 V supply; off, the supply is the Voltage knob's. The knob's value is read
+    // once per block while it rests, and in short steps while it ramps.
+    const auto numSamples = buffer.getNumSamples();
+    const auto fromKnob = !isOn(volt300Handle);
+    voltSmoother.setTargetValue(voltHandle->load());
+    const auto step = fromKnob && voltSmoother.isSmoothing() ? supplyStep : numSamples;
+
+    for (auto start = 0; start < numSamples; start += step)
+    {
+        const auto n = juce::jmin(step, numSamples - start);
+        const auto volts = voltSmoother.getNextValue();
+        voltSmoother.skip(n - 1);
+
+        const auto supply = fromKnob ? static_cast<double>(volts) : SupplyProfile::highestVolts;
+        inputBuffer.setSupplyVoltage(supply);
+        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), numIn, start, n);
+        processInputSection(piece, numIn, n, SupplyProfile::atVoltage(supply));
+    }
 }
 
 void QuenfordAudioProcessor::processInputSection(juce::AudioBuffer<float>& buffer, int numChannels,

@@ -53,10 +53,13 @@ public:
 
 private:
     static constexpr int maxChainChannels = 2;
+    // While the Voltage knob's supply ramps it moves in steps of this many samples, fine enough not to click.
+    static constexpr int supplyStep = 32;
 
     int wantedOversamplingFactor() const noexcept;
     void applyOversamplingFactor(int factor);
     void processChunk(juce::AudioBuffer<float>& buffer, int numIn);
+    void processSuppliedInputSection(juce::AudioBuffer<float>& buffer, int numIn);
     void processInputSection(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
                              const SupplyProfile& profile);
     void processClipperSection(int numChannels, int numSamples, bool oversampling, float drive,
@@ -87,7 +90,7 @@ private:
     std::atomic<float>* boostHandle = nullptr;
 
     juce::LinearSmoothedValue<float> gainSmoother, hpSmoother, toneSmoother, driveSmoother, outSmoother,
-        tempSmoother, boostSmoother;
+        tempSmoother, boostSmoother, voltSmoother;
 
     RcFilter highPass[maxChainChannels];
 

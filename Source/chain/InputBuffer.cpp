@@ -119,7 +119,10 @@ void InputBuffer::setSupplyVoltage(double volts)
 
 void InputBuffer::updateHeadroom() noexcept
 {
-    headroom = supplyVoltage > 9.0 ? headroom18V : headroom9V;
+    // The op-amp's swing follows its supply along the line through the 9 V and 18 V points, extended
+    // below 9 V (a starved op-amp clips earlier); exactly 0.5 at 9 V and 0.85 at 18 V.
+    const double volts = std::clamp(supplyVoltage, lowestSupply, highestSupply);
+    headroom = headroom9V + (headroom18V - headroom9V) * ((volts - 9.0) / 9.0);
     inverseHeadroom = 1.0 / headroom;
 }
 

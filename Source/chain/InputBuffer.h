@@ -34,6 +34,7 @@ public:
 
     void prepare(double newSampleRate, int numChannels);
     void setLineMode(bool on);
+    /** The op-amp's supply, 3 to 18 V (values beyond are held at the ends). */
     void setSupplyVoltage(double volts);
 
     float processSample(int channel, float x);
@@ -87,6 +88,8 @@ private:
     double supplyVoltage = 18.0;
     double slewRate = 500000.0;
     bool lineMode = false;
+    static constexpr double lowestSupply = 3.0;
+    static constexpr double highestSupply = 18.0;
     double headroom9V = 0.5;
     double headroom18V = 0.85;
     MinimalStandardGenerator noiseEngine{42u};

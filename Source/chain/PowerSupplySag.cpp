@@ -9,6 +9,47 @@
 #define DRAVENHOLD_FORCE_INLINE inline
 #endif
 
+SupplyProfile SupplyProfile::atVoltage(double volts) noexcept
+{
+    const auto low = nineVolt();
+    const auto high = eighteenVolt();
+    volts = std::clamp(volts, lowestVolts, highestVolts);
+    if (volts == 9.0)
+        return low;
+    if (volts == highestVolts)
+        return high;
+
+    if (volts > 9.0)
+    {
+        // Between the two supplies the depth falls from the 9 V supply's full effect (its 1.5 acts as 1)
+        // to 0.35, while the voltage drop under load (source resistance times current) moves by only a
+        // few per cent. Resistance and currents move geometrically, so that the drop changes far more
+        // slowly than the depth and the sag shrinks steadily as the voltage rises; times and reservoir
+        // move linearly.
+        const double s = (volts - 9.0) / 9.0;
+        const auto linear = [s](double a, double b) { return a + (b - a) * s; };
+        const auto geometric = [s](double a, double b) { return a * std::pow(b / a, s); };
+        return {static_cast<float>(linear(1.0, high.sagDepth)),
+                linear(low.attackMs, high.attackMs),
+                linear(low.releaseMs, high.releaseMs),
+                geometric(low.idleCurrentMa, high.idleCurrentMa),
+                geometric(low.peakCurrentMa, high.peakCurrentMa),
+                geometric(low.sourceResistance, high.sourceResistance),
+                linear(low.reservoirCapacitance, high.reservoirCapacitance),
+                static_cast<float>(linear(low.rippleDepth, high.rippleDepth))};
+    }
+
+    // Below 9 V a starved supply: the source resistance rises to forty times the 9 V value at 3 V (a
+    // battery near its end) and the reservoir halves, so the same load pulls the supply far further down,
+    // more slowly to recover: the pedal blooms and pumps with the playing. At 3 V and full load the supply
+    // scale falls to about 0.46, well above the stage's floor.
+    const double w = (9.0 - volts) / (9.0 - lowestVolts);
+    auto starved = low;
+    starved.sourceResistance = low.sourceResistance * (1.0 + 39.0 * w);
+    starved.reservoirCapacitance = low.reservoirCapacitance * (1.0 - 0.5 * w);
+    return starved;
+}
+
 void PowerSupplySag::prepare(double newSampleRate, int numChannels)
 {
     sampleRate = newSampleRate;

@@ -24,6 +24,15 @@ struct SupplyProfile
     {
         return {0.35f, 2.0, 100.0, 80.0, 250.0, 25.5, 5.0e-5, 0.0003f};
     }
+
+    /** The adjustable supply at the given voltage (held within 3 to 18 V): the 9 V and 18 V profiles
+        exactly at those points, a supply between them that sags less as the voltage rises, and below 9 V
+        a starved supply that sags more as the voltage falls.
+    */
+    static SupplyProfile atVoltage(double volts) noexcept;
+
+    static constexpr double lowestVolts = 3.0;
+    static constexpr double highestVolts = 18.0;
 };
 
 /** Supply that drops under load: a level follower drives the current drawn through the source resistance, and

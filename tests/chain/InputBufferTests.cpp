@@ -79,8 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
     Supplies, InputBufferHeadroom,
     ::testing::Values(HeadroomCase{9.0, 100.0f, 0.5f}, HeadroomCase{9.0, -100.0f, -0.5f * 0.92f},
                       HeadroomCase{18.0, 100.0f, 0.85f}, HeadroomCase{18.0, -100.0f, -0.85f * 0.92f},
-                      // Anything above 9 V has the 18 V swing, anything up to 9 V the 9 V one.
-                      HeadroomCase{12.0, 100.0f, 0.85f}, HeadroomCase{3.0, 100.0f, 0.5f}));
+                      // The swing follows the supply along the line through 9 V and 18 V, extended below
+                      // 9 V, and holds its end values beyond 3 and 18 V.
+                      HeadroomCase{12.0, 100.0f, 0.6166667f}, HeadroomCase{3.0, 100.0f, 0.2666667f},
+                      HeadroomCase{3.0, -100.0f, -0.2666667f * 0.92f}, HeadroomCase{24.0, 100.0f, 0.85f},
+                      HeadroomCase{1.0, 100.0f, 0.2666667f}));
 
 TEST(InputBufferTest, SoftClipBelowTheLimitFollowsTanh)
 {
@@ -459,4 +462,17 @@ TEST(InputBufferTest, ChannelsKeepSeparateState)
     EXPECT_NE(buffer.getLowpassState(1), 0.0);
     EXPECT_NE(buffer.getOpAmp(1).slewState, 0.0);
     EXPECT_NE(buffer.getSaturationMemory(1), 0.0);
+}
+
+TEST(InputBufferTest, ClipLevelRisesWithTheSupply)
+{
+    float previous = 0.0f;
+    for (double volts = 3.0; volts <= 18.0; volts += 0.25)
+    {
+        InputBuffer buffer;
+        buffer.setSupplyVoltage(volts);
+        const auto limit = buffer.applyHeadroom(0, 100.0f);
+        EXPECT_GT(limit, previous) << volts << " V";
+        previous = limit;
+    }
 }

@@ -217,3 +217,77 @@ TEST(PowerSupplySagTest, UnpreparedSupplyDoesNotSag)
     PowerSupplySag sag;
     EXPECT_EQ(sag.process(0, 1.0, SupplyProfile::nineVolt()), 1.0f);
 }
+
+//==============================================================================
+// The adjustable supply of the Voltage knob.
+namespace
+{
+void expectSameProfile(const SupplyProfile& a, const SupplyProfile& b)
+{
+    EXPECT_EQ(a.sagDepth, b.sagDepth);
+    EXPECT_EQ(a.attackMs, b.attackMs);
+    EXPECT_EQ(a.releaseMs, b.releaseMs);
+    EXPECT_EQ(a.idleCurrentMa, b.idleCurrentMa);
+    EXPECT_EQ(a.peakCurrentMa, b.peakCurrentMa);
+    EXPECT_EQ(a.sourceResistance, b.sourceResistance);
+    EXPECT_EQ(a.reservoirCapacitance, b.reservoirCapacitance);
+    EXPECT_EQ(a.rippleDepth, b.rippleDepth);
+}
+
+// The supply scale after a second of a constant load, where the supply has settled.
+float settledScale(double volts, double level, double rate = 48000.0)
+{
+    PowerSupplySag sag;
+    sag.prepare(rate, 1);
+    const auto profile = SupplyProfile::atVoltage(volts);
+    float scale = 1.0f;
+    for (int i = 0; i < static_cast<int>(rate); ++i)
+        scale = sag.process(0, level, profile);
+    return scale;
+}
+} // namespace
+
+TEST(AdjustableSupply, IsExactlyTheFixedSuppliesAtNineAndEighteenVolts)
+{
+    expectSameProfile(SupplyProfile::atVoltage(9.0), SupplyProfile::nineVolt());
+    expectSameProfile(SupplyProfile::atVoltage(18.0), SupplyProfile::eighteenVolt());
+    // Beyond the knob's range the ends hold.
+    expectSameProfile(SupplyProfile::atVoltage(30.0), SupplyProfile::eighteenVolt());
+    expectSameProfile(SupplyProfile::atVoltage(0.0), SupplyProfile::atVoltage(3.0));
+}
+
+TEST(AdjustableSupply, SagsDeeperUnderTheSameLoadAsTheVoltageFalls)
+{
+    for (const double level : {0.0, 0.3, 1.0})
+    {
+        float previous = 0.0f;
+        for (double volts = 3.0; volts <= 18.0; volts += 0.25)
+        {
+            const auto scale = settledScale(volts, level);
+            EXPECT_GT(scale, previous) << volts << " V, level " << level;
+            previous = scale;
+        }
+    }
+    // A starved supply sags audibly under a full load; the 18 V supply barely moves.
+    EXPECT_LT(settledScale(3.0, 1.0), 0.9f);
+    EXPECT_GT(settledScale(18.0, 1.0), 0.99f);
+}
+
+TEST(AdjustableSupply, StaysStableAtEveryVoltageAndRate)
+{
+    for (const double rate : {8000.0, 44100.0, 384000.0})
+        for (const double volts : {3.0, 4.5, 9.0, 13.0, 18.0})
+        {
+            PowerSupplySag sag;
+            sag.prepare(rate, 1);
+            const auto profile = SupplyProfile::atVoltage(volts);
+            for (int i = 0; i < static_cast<int>(rate / 10); ++i)
+            {
+                // A gated square of 5 ms, from silence to beyond full scale.
+                const double level = (i / static_cast<int>(rate * 0.005)) % 2 == 0 ? 4.0 : 0.0;
+                const auto scale = sag.process(0, level, profile);
+                ASSERT_TRUE(scale >= PowerSupplySag::minimumScale && scale <= 1.0f)
+                    << scale << " at " << volts << " V, " << rate << " Hz, sample " << i;
+            }
+        }
+}

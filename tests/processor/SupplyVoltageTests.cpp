@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <vector>
 
 namespace
@@ -109,4 +110,129 @@ TEST(SupplyVoltage, SessionsAtNineAndEighteenVoltsKeepTheirSound)
     ASSERT_NE(portable.scoped, nullptr) << "no portable kernel target";
     expectGolden(render(false, 9.0f), "supply-9V.f32");
     expectGolden(render(true, 9.0f), "supply-18V.f32");
+}
+
+TEST(SupplyVoltage, PowerVoltOnIsTheEighteenVoltSupplyWhateverTheKnob)
+{
+    const PortableTarget portable;
+    for (const float volts : {3.0f, 4.0f, 12.5f, 18.0f})
+        expectGolden(render(true, volts), "supply-18V.f32");
+    // With Power Volt off, the knob at 18 V is the same supply.
+    expectGolden(render(false, 18.0f), "supply-18V.f32");
+}
+
+namespace
+{
+double rms(const juce::AudioBuffer<float>& buffer)
+{
+    double sum = 0.0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            sum += static_cast<double>(buffer.getSample(c, i)) * buffer.getSample(c, i);
+    return std::sqrt(sum / (buffer.getNumChannels() * buffer.getNumSamples()));
+}
+
+// A sustained chord through the pedal, with optional knob moves at given blocks.
+struct Session
+{
+    Session(double rate, int blockSize, float volts, bool drivenHard)
+        : blockSize(blockSize)
+        , rate(rate)
+    {
+        set(processor, "volt300", 0.0f);
+        set(processor, "volt", volts);
+        set(processor, "drive", drivenHard ? 20.0f : 6.0f);
+        set(processor, "gain", drivenHard ? 24.0f : 12.0f);
+        set(processor, "boost", drivenHard ? 1.0f : 0.0f);
+        processor.prepareToPlay(rate, blockSize);
+    }
+
+    juce::AudioBuffer<float> play(int blocks, const std::map<int, float>& knobMoves = {})
+    {
+        juce::AudioBuffer<float> out(2, blocks * blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (const auto move = knobMoves.find(b); move != knobMoves.end())
+                set(processor, "volt", move->second);
+            juce::AudioBuffer<float> block(2, blockSize);
+            for (int i = 0; i < blockSize; ++i, ++position)
+            {
+                const double t = position / rate;
+                const auto x = static_cast<float>(
+                    0.5 * (std::sin(2.0 * M_PI * 82.4 * t) + 0.6 * std::sin(2.0 * M_PI * 123.5 * t)));
+                block.setSample(0, i, x);
+                block.setSample(1, i, x);
+            }
+            processor.processBlock(block, midi);
+            for (int c = 0; c < 2; ++c)
+                out.copyFrom(c, b * blockSize, block, c, 0, blockSize);
+        }
+        return out;
+    }
+
+    QuenfordAudioProcessor processor;
+    int blockSize;
+    double rate;
+    long position = 0;
+};
+
+float largestStep(const juce::AudioBuffer<float>& buffer, int from, int to)
+{
+    float largest = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = std::max(from, 1); i < to; ++i)
+            largest = std::max(largest, std::abs(buffer.getSample(c, i) - buffer.getSample(c, i - 1)));
+    return largest;
+}
+} // namespace
+
+TEST(SupplyVoltage, AStarvedSupplySoundsClearlyDifferent)
+{
+    Session nine(48000.0, 512, 9.0f, false);
+    Session four(48000.0, 512, 4.0f, false);
+    const auto a = nine.play(40);
+    const auto b = four.play(40);
+    // Less headroom clips earlier and harder, and the weak supply sags: the waveform differs by a large
+    // part of itself (more than a tenth), not by a hair.
+    auto difference = b;
+    for (int c = 0; c < 2; ++c)
+        difference.addFrom(c, 0, a, c, 0, a.getNumSamples(), -1.0f);
+    const auto changed = 20.0 * std::log10(rms(difference) / rms(a));
+    EXPECT_GT(changed, -20.0) << changed << " dB";
+}
+
+TEST(SupplyVoltage, TurningTheKnobDuringPlaybackDoesNotClick)
+{
+    // Large blocks, where one supply per block would jump; the knob is swept end to end and back.
+    constexpr int block = 2048;
+    Session session(48000.0, block, 9.0f, false);
+    const auto out = session.play(14, {{4, 3.0f}, {7, 18.0f}, {10, 9.0f}});
+
+    // The sharpest sample-to-sample step of the steady waveform, at the settings the sweep passes.
+    float steady = 0.0f;
+    for (const float volts : {3.0f, 9.0f, 18.0f})
+    {
+        Session still(48000.0, block, volts, false);
+        const auto held = still.play(6);
+        steady = std::max(steady, largestStep(held, 2 * block, 6 * block));
+    }
+    EXPECT_LT(largestStep(out, 4 * block, 12 * block), 1.2f * steady);
+}
+
+TEST(SupplyVoltage, AStarvedSupplyStaysFiniteAndStableAtEveryRate)
+{
+    for (const double rate : {8000.0, 44100.0, 96000.0, 384000.0})
+    {
+        Session session(rate, 512, 3.0f, true);
+        auto out = session.play(static_cast<int>(rate / 512) + 1);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(out.getSample(c, i)) && std::abs(out.getSample(c, i)) < 4.0f)
+                    << out.getSample(c, i) << " at " << rate << " Hz, sample " << i;
+        // Still playing, not choked or running away, in the last tenth of a second.
+        const auto tail = static_cast<int>(rate / 10);
+        juce::AudioBuffer<float> last(out.getArrayOfWritePointers(), 2, out.getNumSamples() - tail, tail);
+        EXPECT_GT(rms(last), 0.01) << rate << " Hz";
+    }
 }
