@@ -7,6 +7,8 @@
 #include "support/MessagePump.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <thread>
 #include <vector>
 
@@ -148,6 +150,46 @@ inline juce::Image solidImage(int width, int height, juce::Colour colour)
     return image;
 }
 
+// An empty home folder for as long as it lives: the editor remembers its size in the user's settings, and
+// what one test leaves there must reach no other test.
+class ScopedHome
+{
+public:
+    ScopedHome()
+        : previous(juce::SystemStats::getEnvironmentVariable("HOME", {}))
+        , folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("dravenhold-home", "", false))
+    {
+        folder.createDirectory();
+        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        setenv("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+private:
+    const juce::String previous;
+    const juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE(ScopedHome)
+};
+
+// The framework installs X error handlers only in its own applications and leaves them to the host in a
+// plug-in; without one, Xlib ends the process on the first harmless error, such as a window manager atom
+// that a bare virtual display lacks. Ignores them, as hosts do.
+inline void ignoreXErrorsAsAHostDoes()
+{
+    using Handler = int (*)(void*, void*);
+    using SetHandler = Handler (*)(Handler);
+
+    if (auto* x11 = dlopen("libX11.so.6", RTLD_LAZY))
+        if (auto setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")))
+            setHandler([](void*, void*) { return 0; });
+}
+
 // A processor with its editor, created the way the host creates it.
 class EditorFixture : public ::testing::Test
 {
@@ -181,6 +223,7 @@ protected:
 
     PluginInfoOverlay* overlay() { return findFirst<PluginInfoOverlay>(*editor); }
 
+    ScopedHome home;
     QuenfordAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editorHolder;
     QuenfordAudioProcessorEditor* editor = nullptr;
