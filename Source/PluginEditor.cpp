@@ -266,7 +266,11 @@ void QuenfordAudioProcessorEditor::resized()
     infoButton.toFront(true);
 
     if (infoOverlay != nullptr)
+    {
         infoOverlay->setBounds(0, 0, designWidth, designHeight);
+        // Still above the Info button brought forward just now, when the window is resized while it is open.
+        infoOverlay->toFront(false);
+    }
 
     const auto transform = getFaceTransform();
 

@@ -350,6 +350,22 @@ TEST_F(EditorSizeTest, AnImposedSizeOfAnotherAspectShowsTheWholeFaceCentred)
     EXPECT_EQ(image.getPixelAt(500, 500).getAlpha(), 255);
 }
 
+TEST_F(EditorSizeTest, ResizingWithTheOverlayOpenKeepsItInFrontOfEveryControl)
+{
+    editor->showInfoDialog();
+    auto* open = overlay();
+    ASSERT_NE(open, nullptr);
+
+    for (const double scale : {1.5, 0.75})
+    {
+        editor->setFaceScale(scale);
+        EXPECT_EQ(editor->getChildren().getLast(), open) << scale;
+        // Where the Info button is drawn, dimmed below the overlay.
+        EXPECT_EQ(editor->getComponentAt(juce::Point<int>(188, 31) * scale), open) << scale;
+        EXPECT_EQ(editor->getLocalArea(open, open->getLocalBounds()), editor->getLocalBounds()) << scale;
+    }
+}
+
 TEST_F(EditorSizeTest, AtFullScaleTheWindowImagesAreDrawnPixelForPixel)
 {
     // The 2x artwork straight to the screen, neither reduced nor enlarged: crisp, not an enlarged 1x face.
