@@ -6,10 +6,8 @@ namespace
 {
 juce::PropertiesFile::Options settingsOptions()
 {
+    // The file is given, so only the format and the saving delay matter here.
     juce::PropertiesFile::Options options;
-    options.applicationName = "Dravenhold";
-    options.folderName = "Quenford";
-    options.filenameSuffix = ".settings";
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     options.millisecondsBeforeSaving = 500;
     return options;

@@ -4,11 +4,11 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "support/IgnoreXErrors.h"
 #include "support/MessagePump.h"
 
 #include <chrono>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <thread>
 #include <vector>
 
@@ -176,19 +176,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(ScopedHome)
 };
-
-// The framework installs X error handlers only in its own applications and leaves them to the host in a
-// plug-in; without one, Xlib ends the process on the first harmless error, such as a window manager atom
-// that a bare virtual display lacks. Ignores them, as hosts do.
-inline void ignoreXErrorsAsAHostDoes()
-{
-    using Handler = int (*)(void*, void*);
-    using SetHandler = Handler (*)(Handler);
-
-    if (auto* x11 = dlopen("libX11.so.6", RTLD_LAZY))
-        if (auto setHandler = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")))
-            setHandler([](void*, void*) { return 0; });
-}
 
 // A processor with its editor, created the way the host creates it.
 class EditorFixture : public ::testing::Test
