@@ -4,9 +4,11 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "support/IgnoreXErrors.h"
 #include "support/MessagePump.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -148,6 +150,33 @@ inline juce::Image solidImage(int width, int height, juce::Colour colour)
     return image;
 }
 
+// An empty home folder for as long as it lives: the editor remembers its size in the user's settings, and
+// what one test leaves there must reach no other test.
+class ScopedHome
+{
+public:
+    ScopedHome()
+        : previous(juce::SystemStats::getEnvironmentVariable("HOME", {}))
+        , folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getNonexistentChildFile("dravenhold-home", "", false))
+    {
+        folder.createDirectory();
+        setenv("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        setenv("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+private:
+    const juce::String previous;
+    const juce::File folder;
+
+    JUCE_DECLARE_NON_COPYABLE(ScopedHome)
+};
+
 // A processor with its editor, created the way the host creates it.
 class EditorFixture : public ::testing::Test
 {
@@ -181,6 +210,7 @@ protected:
 
     PluginInfoOverlay* overlay() { return findFirst<PluginInfoOverlay>(*editor); }
 
+    ScopedHome home;
     QuenfordAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editorHolder;
     QuenfordAudioProcessorEditor* editor = nullptr;

@@ -114,11 +114,11 @@ class EditorTest : public EditorFixture
 };
 } // namespace
 
-TEST_F(EditorTest, IsAFixedSizeWindow)
+TEST_F(EditorTest, OpensAtTheDesignSizeAndIsResizable)
 {
     EXPECT_EQ(editor->getWidth(), 720);
     EXPECT_EQ(editor->getHeight(), 400);
-    EXPECT_FALSE(editor->isResizable());
+    EXPECT_TRUE(editor->isResizable());
 }
 
 TEST_F(EditorTest, KnobsSitAtTheirPlacesAndFollowTheirParameters)

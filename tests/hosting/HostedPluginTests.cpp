@@ -4,6 +4,8 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include "support/IgnoreXErrors.h"
+
 #include <cstdlib>
 #include <map>
 
@@ -273,6 +275,53 @@ TEST_P(HostedPlugin, ReportsTheOversamplingLatency)
         EXPECT_EQ(instance->getLatencySamples(), step.latency) << step.enable << " " << step.x4;
     }
     instance->releaseResources();
+}
+
+TEST_P(HostedPlugin, TheEditorKeepsItsAspectWhenTheHostResizesItAndReopensAtTheLastSize)
+{
+    // The framework's LV2 host takes every framework LV2 editor for fixed-size: its client lists
+    // ui:noUserResize among the extension data beside ui:resize. The bundle check covers what LV2 hosts read.
+    if (GetParam() == "LV2")
+        GTEST_SKIP() << "the framework's LV2 host does not resize framework LV2 editors";
+
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    ignoreXErrorsAsAHostDoes();
+
+    const auto openWindow = [&instance]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> window(instance->createEditor());
+
+        if (window != nullptr)
+        {
+            window->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+            window->setVisible(true);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+        }
+
+        return window;
+    };
+
+    {
+        auto window = openWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->getWidth(), 720);
+        EXPECT_EQ(window->getHeight(), 400);
+
+        // As a user dragging the host window's corner to a square.
+        window->setSize(1000, 1000);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+        const int w = window->getWidth();
+        const int h = window->getHeight();
+        EXPECT_LE(std::abs(w - 1.8 * h), 2.0) << w << " x " << h;
+        EXPECT_GE(w, 540);
+        EXPECT_LE(w, 1440);
+    }
+
+    auto again = openWindow();
+    ASSERT_NE(again, nullptr);
+    EXPECT_GT(again->getWidth(), 720);
+    EXPECT_LE(std::abs(again->getWidth() - 1.8 * again->getHeight()), 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(juce::String("VST3"), juce::String("LV2")),

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What an LV2 host reads from the built bundle: lv2info finds the plug-in as a distortion plug-in with the
-maintainer's address as a mailto: IRI, its one preset has a name, and the bundle declares the twelve
-parameters with their labels, ranges and defaults."""
+maintainer's address as a mailto: IRI, its one preset has a name, the bundle declares the twelve
+parameters with their labels, ranges and defaults, and the editor lets the host resize it."""
 import os
 import re
 import subprocess
@@ -52,6 +52,13 @@ order = re.findall(r"plug:(\w+)", writable.group(1)) if writable else []
 if order != [e[0] for e in expected]:
     failures.append("declared order %r" % order)
 
+# The editor is resizable: the framework offers ui:resize rather than ui:noUserResize among the features.
+ui_ttl = open(os.path.join(bundle_dir, "ui.ttl"), encoding="utf-8").read()
+features = re.search(r"lv2:optionalFeature\s+(.*?);", ui_ttl, re.S)
+optional = features.group(1).split() if features else []
+if "ui:resize" not in optional or "ui:noUserResize" in optional:
+    failures.append("UI optional features %r, expected ui:resize" % optional)
+
 print("\n".join(failures))
-print("%d passed, %d failed" % (len(expected) + 5 - len(failures), len(failures)))
+print("%d passed, %d failed" % (len(expected) + 6 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)
