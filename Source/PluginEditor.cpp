@@ -151,6 +151,13 @@ QuenfordAudioProcessorEditor::QuenfordAudioProcessorEditor(QuenfordAudioProcesso
         };
     };
     followSwitch(batterySwitch, batteryLed);
+    // The Voltage knob sets the supply only with Power Volt off; on the 18 V supply it is drawn dimmed,
+    // yet still follows automation and can still be turned, so that a host's view and the knob agree.
+    batterySwitch.onClick = [this, lightLed = batterySwitch.onClick]
+    {
+        lightLed();
+        voltKnob.setAlpha(batterySwitch.getToggleState() ? inactiveKnobAlpha : 1.0f);
+    };
     followSwitch(boostSwitch, boostLed);
     followSwitch(osSwitch, osLed);
 

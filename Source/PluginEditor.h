@@ -78,6 +78,8 @@ private:
 
     QuenfordAudioProcessor& audioProcessor;
 
+    static constexpr float inactiveKnobAlpha = 0.4f;
+
     juce::Slider gainKnob, hpKnob, toneKnob, driveKnob, outKnob, tempKnob, voltKnob;
     std::unique_ptr<KnobImageLookAndFeel> knobLookAndFeel;
 

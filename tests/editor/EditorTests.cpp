@@ -314,3 +314,35 @@ TEST_F(EditorTest, WindowLayersFillTheWholeEditor)
         EXPECT_LE(channelDistance(shown, source), 40);
     }
 }
+
+TEST_F(EditorTest, VoltageKnobIsDimmedWhilePowerVoltFeedsTheEighteenVoltSupply)
+{
+    juce::Slider* volt = nullptr;
+    for (auto* slider : editortest::findAll<juce::Slider>(*editor))
+        if (slider->getBounds() == juce::Rectangle<int>(616, 26, 77, 77))
+            volt = slider;
+    ASSERT_NE(volt, nullptr);
+
+    const auto before = snapshot();
+    EXPECT_LT(volt->getAlpha(), 1.0f); // Power Volt is on by default
+
+    setParameter(ParameterIds::volt300, 0.0f);
+    editortest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(volt->getAlpha(), 1.0f);
+    // Drawn differently where the knob sits, nowhere else.
+    const auto lit = snapshot();
+    EXPECT_NE(lit.getPixelAt(654, 64), before.getPixelAt(654, 64));
+    EXPECT_EQ(lit.getPixelAt(5, 5), before.getPixelAt(5, 5));
+
+    setParameter(ParameterIds::volt300, 1.0f);
+    editortest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_LT(volt->getAlpha(), 1.0f);
+
+    // Dimmed, it still turns and still follows the host.
+    volt->setValue(12.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(parameter(ParameterIds::volt).convertFrom0to1(parameter(ParameterIds::volt).getValue()),
+                    12.0f);
+    setParameter(ParameterIds::volt, parameter(ParameterIds::volt).convertTo0to1(4.0f));
+    editortest::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_NEAR(volt->getValue(), 4.0, 1e-3);
+}
