@@ -60,23 +60,17 @@ TEST(ProcessorShell, TheProgramIsNamedExceptUnderTheAudioUnitClient)
         EXPECT_EQ(createAs(c.type)->getProgramName(0), c.name) << c.type;
 }
 
-TEST(ProcessorShell, LayoutPredicateLooksOnlyAtTheMainOutput)
+namespace
 {
-    using Set = juce::AudioChannelSet;
-    const struct
-    {
-        Set input;
-        Set output;
-        bool accepted;
-    } cases[] = {
-        {Set::stereo(), Set::stereo(), true},         {Set::mono(), Set::mono(), true},
-        {Set::mono(), Set::stereo(), true},           {Set::stereo(), Set::mono(), true},
-        {Set::create5point1(), Set::stereo(), true},  {Set::disabled(), Set::stereo(), true},
-        {Set::stereo(), Set::createLCR(), false},     {Set::stereo(), Set::quadraphonic(), false},
-        {Set::stereo(), Set::create5point1(), false}, {Set::stereo(), Set::disabled(), false},
-    };
+struct LayoutCase
+{
+    juce::AudioChannelSet input;
+    juce::AudioChannelSet output;
+    bool accepted;
+};
 
-    QuenfordAudioProcessor processor;
+void expectLayouts(QuenfordAudioProcessor& processor, std::initializer_list<LayoutCase> cases)
+{
     for (const auto& c : cases)
     {
         juce::AudioProcessor::BusesLayout layout;
@@ -85,6 +79,25 @@ TEST(ProcessorShell, LayoutPredicateLooksOnlyAtTheMainOutput)
         EXPECT_EQ(processor.checkBusesLayoutSupported(layout), c.accepted)
             << c.input.getDescription() << " -> " << c.output.getDescription();
     }
+}
+} // namespace
+
+TEST(ProcessorShell, LayoutPredicateLooksOnlyAtTheMainOutput)
+{
+    using Set = juce::AudioChannelSet;
+    QuenfordAudioProcessor processor;
+    expectLayouts(processor, {
+                                 {Set::stereo(), Set::stereo(), true},
+                                 {Set::mono(), Set::mono(), true},
+                                 {Set::mono(), Set::stereo(), true},
+                                 {Set::stereo(), Set::mono(), true},
+                                 {Set::create5point1(), Set::stereo(), true},
+                                 {Set::disabled(), Set::stereo(), true},
+                                 {Set::stereo(), Set::createLCR(), false},
+                                 {Set::stereo(), Set::quadraphonic(), false},
+                                 {Set::stereo(), Set::create5point1(), false},
+                                 {Set::stereo(), Set::disabled(), false},
+                             });
 
     juce::AudioProcessor::BusesLayout noOutput;
     noOutput.inputBuses.add(Set::stereo());
@@ -94,36 +107,18 @@ TEST(ProcessorShell, LayoutPredicateLooksOnlyAtTheMainOutput)
 TEST(ProcessorShell, UnderVst3OnlyStereoInAndOutIsOffered)
 {
     using Set = juce::AudioChannelSet;
-    const struct
-    {
-        Set input;
-        Set output;
-        bool accepted;
-    } cases[] = {
-        {Set::stereo(), Set::stereo(), true},    {Set::mono(), Set::mono(), false},
-        {Set::mono(), Set::stereo(), false},     {Set::stereo(), Set::mono(), false},
-        {Set::disabled(), Set::stereo(), false},
-    };
-
-    const auto processor = createAs(juce::AudioProcessor::wrapperType_VST3);
-    for (const auto& c : cases)
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(c.input);
-        layout.outputBuses.add(c.output);
-        EXPECT_EQ(processor->checkBusesLayoutSupported(layout), c.accepted)
-            << c.input.getDescription() << " -> " << c.output.getDescription();
-    }
+    expectLayouts(*createAs(juce::AudioProcessor::wrapperType_VST3),
+                  {
+                      {Set::stereo(), Set::stereo(), true},
+                      {Set::mono(), Set::mono(), false},
+                      {Set::mono(), Set::stereo(), false},
+                      {Set::stereo(), Set::mono(), false},
+                      {Set::disabled(), Set::stereo(), false},
+                  });
 
     // The Audio Unit keeps the mono layouts that hosts ask for on mono tracks.
-    const auto audioUnit = createAs(juce::AudioProcessor::wrapperType_AudioUnit);
-    for (const auto& output : {Set::mono(), Set::stereo()})
-    {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(Set::mono());
-        layout.outputBuses.add(output);
-        EXPECT_TRUE(audioUnit->checkBusesLayoutSupported(layout)) << output.getDescription();
-    }
+    expectLayouts(*createAs(juce::AudioProcessor::wrapperType_AudioUnit),
+                  {{Set::mono(), Set::mono(), true}, {Set::mono(), Set::stereo(), true}});
 }
 
 TEST(ProcessorShell, ReleaseThenPrepareWithOtherSettingsStillProcesses)
