@@ -57,7 +57,11 @@ DRAVENHOLD_FORCE_INLINE float PowerSupplySag::step(double& envelopeState, double
 
     const double depth = static_cast<double>(std::min(profile.sagDepth, 1.0f));
     double v = 1.0 - depth * (1.0 - sagState);
-    v += (0.3 + 0.7 * loadAmount) * static_cast<double>(profile.rippleDepth) * rippleSine;
+
+    // The ripple term is +0 or -0 while its phase stands at 0, which the clamp below makes no difference of.
+    if (rippleSine != 0.0)
+        v += (0.3 + 0.7 * loadAmount) * static_cast<double>(profile.rippleDepth) * rippleSine;
+
     v = std::clamp(v, 0.0, 1.0);
 
     return std::max(static_cast<float>(v), minimumScale);
@@ -101,4 +105,32 @@ void PowerSupplySag::processBlock(int channel, const float* samples, float* scal
 
     envelope[k] = envelopeState;
     sagLevel[k] = sagState;
+}
+
+void PowerSupplySag::processStereo(const float* left, const float* right, float* leftScales,
+                                   float* rightScales, int numSamples, const SupplyProfile& profile)
+{
+    if (envelope.size() < 2)
+    {
+        processBlock(0, left, leftScales, numSamples, profile);
+        processBlock(1, right, rightScales, numSamples, profile);
+        return;
+    }
+
+    if (!factors.matches(profile))
+        updateFactors(profile);
+
+    double leftEnvelope = envelope[0], leftSag = sagLevel[0];
+    double rightEnvelope = envelope[1], rightSag = sagLevel[1];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        leftScales[i] = step(leftEnvelope, leftSag, std::abs(left[i]), profile);
+        rightScales[i] = step(rightEnvelope, rightSag, std::abs(right[i]), profile);
+    }
+
+    envelope[0] = leftEnvelope;
+    sagLevel[0] = leftSag;
+    envelope[1] = rightEnvelope;
+    sagLevel[1] = rightSag;
 }
