@@ -301,42 +301,46 @@ TEST(PowerSupplySagBlockCall, GivesThePerSampleScalesAcrossProfileChanges)
     }
 }
 
-TEST(PowerSupplySagBlockCall, StereoCallGivesEachChannelsPerSampleScales)
+TEST(PowerSupplySagBlockCall, StereoCallGivesEachChannelsPerSampleScalesOnEveryTarget)
 {
     // One prepared channel: the stereo call falls back to the block call on each, sharing the one slot.
-    for (const int preparedChannels : {2, 1})
-    {
-        SCOPED_TRACE(preparedChannels);
-        PowerSupplySag perSample, stereo;
-        perSample.prepare(rate, preparedChannels);
-        stereo.prepare(rate, preparedChannels);
-        int start = 0;
-
-        for (int round = 0; round < 12; ++round)
+    for (const auto& target : vantrel::simd::availableTargets())
+        for (const int preparedChannels : {2, 1})
         {
-            const auto profile = round % 3 == 0 ? SupplyProfile::nineVolt() : SupplyProfile::eighteenVolt();
-            const int n = blockLengths[round % std::size(blockLengths)];
-            const auto samples = testBlock(2, start, n, round % 2 == 0 ? 10.0f : 0.5f);
-            std::vector<float> scales[2] = {std::vector<float>(static_cast<std::size_t>(n), -1.0f),
-                                            std::vector<float>(static_cast<std::size_t>(n), -1.0f)};
+            SCOPED_TRACE(target.name);
+            SCOPED_TRACE(preparedChannels);
+            const vantrel::simd::ScopedTarget onTarget(target);
+            PowerSupplySag perSample, stereo;
+            perSample.prepare(rate, preparedChannels);
+            stereo.prepare(rate, preparedChannels);
+            int start = 0;
 
-            stereo.processStereo(samples[0].data(), samples[1].data(), scales[0].data(), scales[1].data(), n,
-                                 profile);
+            for (int round = 0; round < 12; ++round)
+            {
+                const auto profile =
+                    round % 3 == 0 ? SupplyProfile::nineVolt() : SupplyProfile::eighteenVolt();
+                const int n = blockLengths[round % std::size(blockLengths)];
+                const auto samples = testBlock(2, start, n, round % 2 == 0 ? 10.0f : 0.5f);
+                std::vector<float> scales[2] = {std::vector<float>(static_cast<std::size_t>(n), -1.0f),
+                                                std::vector<float>(static_cast<std::size_t>(n), -1.0f)};
 
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < n; ++i)
-                    ASSERT_EQ(scales[ch][i], perSample.process(ch, std::abs(samples[ch][i]), profile))
-                        << "round " << round << ", channel " << ch << " at " << i;
+                stereo.processStereo(samples[0].data(), samples[1].data(), scales[0].data(), scales[1].data(),
+                                     n, profile);
 
-            start += n;
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ(scales[ch][i], perSample.process(ch, std::abs(samples[ch][i]), profile))
+                            << "round " << round << ", channel " << ch << " at " << i;
+
+                start += n;
+            }
+
+            for (int ch = 0; ch < preparedChannels; ++ch)
+            {
+                EXPECT_EQ(stereo.getEnvelope(ch), perSample.getEnvelope(ch));
+                EXPECT_EQ(stereo.getSagLevel(ch), perSample.getSagLevel(ch));
+            }
         }
-
-        for (int ch = 0; ch < preparedChannels; ++ch)
-        {
-            EXPECT_EQ(stereo.getEnvelope(ch), perSample.getEnvelope(ch));
-            EXPECT_EQ(stereo.getSagLevel(ch), perSample.getSagLevel(ch));
-        }
-    }
 }
 
 //==============================================================================
