@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #ifndef DRAVENHOLD_GAUSSIAN_NOISE_SHARED
 #define DRAVENHOLD_GAUSSIAN_NOISE_SHARED
@@ -129,6 +130,19 @@ namespace noise
 {
 HWY_EXPORT(CandidatesKernel);
 HWY_EXPORT(LanesKernel);
+
+// The kernels are called from here: compiled for one instruction set only, the dispatch names them
+// relative to this namespace.
+template <typename... Args>
+auto candidatesKernel(Args&&... args)
+{
+    return HWY_DYNAMIC_DISPATCH(CandidatesKernel)(std::forward<Args>(args)...);
+}
+template <typename... Args>
+auto lanesKernel(Args&&... args)
+{
+    return HWY_DYNAMIC_DISPATCH(LanesKernel)(std::forward<Args>(args)...);
+}
 } // namespace noise
 
 MinimalStandardGenerator::MinimalStandardGenerator(std::uint32_t seed)
@@ -154,7 +168,7 @@ void PolarGaussianDistribution::generate(MinimalStandardGenerator& generator, do
         deviates[i++] = spare * standardDeviation + mean;
     }
 
-    const int lanes = HWY_DYNAMIC_DISPATCH(noise::LanesKernel)();
+    const int lanes = noise::lanesKernel();
     noise::Candidates candidates;
 
     while (i < count)
@@ -165,7 +179,7 @@ void PolarGaussianDistribution::generate(MinimalStandardGenerator& generator, do
         numCandidates =
             std::min((numCandidates + lanes - 1) / lanes * lanes, noise::batchSize / lanes * lanes);
 
-        HWY_DYNAMIC_DISPATCH(noise::CandidatesKernel)(generator.getState(), numCandidates, candidates);
+        noise::candidatesKernel(generator.getState(), numCandidates, candidates);
 
         int used = 0;
 

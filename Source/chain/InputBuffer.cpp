@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #ifndef DRAVENHOLD_INPUT_BUFFER_SHARED
 #define DRAVENHOLD_INPUT_BUFFER_SHARED
@@ -68,6 +69,14 @@ HWY_AFTER_NAMESPACE();
 namespace headroom
 {
 HWY_EXPORT(ShapeKernel);
+
+// The kernels are called from here: compiled for one instruction set only, the dispatch names them
+// relative to this namespace.
+template <typename... Args>
+auto shapeKernel(Args&&... args)
+{
+    return HWY_DYNAMIC_DISPATCH(ShapeKernel)(std::forward<Args>(args)...);
+}
 } // namespace headroom
 
 #if defined(__GNUC__)
@@ -349,9 +358,8 @@ void InputBuffer::processBlock(float* const* channels, int numChannels, int numS
                 runRecursions<1>(runs, c0, numChannels, n);
 
             // The soft clip of every channel of the run in one call: channel w from w * blockChunk on.
-            HWY_DYNAMIC_DISPATCH(headroom::ShapeKernel)
-            (slewScratch.data(), saturationScratch.data(), (width - 1) * blockChunk + n, h, lineMode,
-             shapedScratch.data());
+            headroom::shapeKernel(slewScratch.data(), saturationScratch.data(), (width - 1) * blockChunk + n,
+                                  h, lineMode, shapedScratch.data());
 
             for (int w = 0; w < width; ++w)
             {

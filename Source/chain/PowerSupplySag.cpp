@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #ifndef DRAVENHOLD_POWER_SUPPLY_SAG_SHARED
 #define DRAVENHOLD_POWER_SUPPLY_SAG_SHARED
@@ -179,6 +180,14 @@ HWY_AFTER_NAMESPACE();
 namespace sag
 {
 HWY_EXPORT(StereoKernel);
+
+// The kernels are called from here: compiled for one instruction set only, the dispatch names them
+// relative to this namespace.
+template <typename... Args>
+auto stereoKernel(Args&&... args)
+{
+    return HWY_DYNAMIC_DISPATCH(StereoKernel)(std::forward<Args>(args)...);
+}
 } // namespace sag
 
 #if defined(__GNUC__)
@@ -322,7 +331,7 @@ void PowerSupplySag::processStereo(const float* left, const float* right, float*
         }
 
         // With the ripple phase off 0 every sample has a term of its own: the plain loop serves.
-        if (rippleSine != 0.0 || !HWY_DYNAMIC_DISPATCH(sag::StereoKernel)(run, levels, scales, n))
+        if (rippleSine != 0.0 || !sag::stereoKernel(run, levels, scales, n))
         {
             for (int i = 0; i < n; ++i)
             {

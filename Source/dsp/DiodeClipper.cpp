@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #ifndef DRAVENHOLD_DIODE_CLIPPER_SHARED
 #define DRAVENHOLD_DIODE_CLIPPER_SHARED
@@ -282,6 +283,19 @@ namespace clipper
 {
 HWY_EXPORT(HoldsPairs);
 HWY_EXPORT(StereoKernel);
+
+// The kernels are called from here: compiled for one instruction set only, the dispatch names them
+// relative to this namespace.
+template <typename... Args>
+auto holdsPairs(Args&&... args)
+{
+    return HWY_DYNAMIC_DISPATCH(HoldsPairs)(std::forward<Args>(args)...);
+}
+template <typename... Args>
+auto stereoKernel(Args&&... args)
+{
+    return HWY_DYNAMIC_DISPATCH(StereoKernel)(std::forward<Args>(args)...);
+}
 } // namespace clipper
 
 #if defined(__GNUC__)
@@ -499,7 +513,7 @@ void DiodeClipper::processStereo(float* channel0, float* channel1, int numSample
                                  DiodeType type, float temperatureC) noexcept
 {
     if (channel0 == nullptr || channel1 == nullptr || numSamples <= 0 || junctionState.size() < 2 ||
-        !HWY_DYNAMIC_DISPATCH(clipper::HoldsPairs)())
+        !clipper::holdsPairs())
     {
         processBlock(0, channel0, numSamples, drive, type, temperatureC);
         processBlock(1, channel1, numSamples, drive, type, temperatureC);
@@ -537,7 +551,7 @@ void DiodeClipper::processStereo(float* channel0, float* channel1, int numSample
             interleaved[2 * i + 1] = channel1[start + i];
         }
 
-        HWY_DYNAMIC_DISPATCH(clipper::StereoKernel)(block, interleaved, n);
+        clipper::stereoKernel(block, interleaved, n);
 
         for (int i = 0; i < n; ++i)
         {
