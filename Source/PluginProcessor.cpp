@@ -371,7 +371,7 @@ void QuenfordAudioProcessor::processInputSection(juce::AudioBuffer<float>& buffe
     // While the smoother rests its value is the same every sample: one power of ten serves the block.
     constexpr int piece = 256;
     float gains[piece];
-    float scales[piece];
+    float scales[maxChainChannels][piece];
     const auto gainRamping = gainSmoother.isSmoothing();
     const auto steadyGain = juce::Decibels::decibelsToGain(gainSmoother.getTargetValue());
 
@@ -381,12 +381,29 @@ void QuenfordAudioProcessor::processInputSection(juce::AudioBuffer<float>& buffe
         for (auto i = 0; i < n; ++i)
             gains[i] = gainRamping ? juce::Decibels::decibelsToGain(gainSmoother.getNextValue()) : steadyGain;
 
+        // Both channels side by side where there are two: their recursions overlap.
+        if (numChannels == 2)
+        {
+            auto* left = channels[0] + start;
+            auto* right = channels[1] + start;
+            powerSupplySag.processStereo(left, right, scales[0], scales[1], n, profile);
+
+            for (auto i = 0; i < n; ++i)
+            {
+                left[i] = (gains[i] * left[i]) * (1.0f / scales[0][i]);
+                right[i] = (gains[i] * right[i]) * (1.0f / scales[1][i]);
+            }
+
+            RcFilter::processStereo(highPass[0], highPass[1], left, right, n);
+            continue;
+        }
+
         for (auto channel = 0; channel < numChannels; ++channel)
         {
             auto* x = channels[channel] + start;
-            powerSupplySag.processBlock(channel, x, scales, n, profile);
+            powerSupplySag.processBlock(channel, x, scales[0], n, profile);
             for (auto i = 0; i < n; ++i)
-                x[i] = (gains[i] * x[i]) * (1.0f / scales[i]);
+                x[i] = (gains[i] * x[i]) * (1.0f / scales[0][i]);
             highPass[channel].processHighPass(x, n);
         }
     }

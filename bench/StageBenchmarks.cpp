@@ -111,6 +111,27 @@ void powerSupplySag(benchmark::State& state)
 }
 BENCHMARK(powerSupplySag)->ArgName("volts")->Arg(18)->Arg(9);
 
+// Both channels through the stereo block call, as the processor runs them.
+void powerSupplySagStereo(benchmark::State& state)
+{
+    StereoSignal signal;
+    PowerSupplySag stage;
+    stage.prepare(bench::hostRate, numChannels);
+    const auto profile = SupplyProfile::eighteenVolt();
+    std::array<std::array<float, blockSize>, numChannels> scales{};
+
+    for (auto _ : state)
+    {
+        const auto start = signal.cursor.next(blockSize);
+        stage.processStereo(signal.at(0, start), signal.at(1, start), scales[0].data(), scales[1].data(),
+                            blockSize, profile);
+        benchmark::DoNotOptimize(scales.data());
+    }
+
+    bench::reportRealtimeFactor(state, blockSize);
+}
+BENCHMARK(powerSupplySagStereo);
+
 void highPass(benchmark::State& state)
 {
     StereoSignal signal;

@@ -10,14 +10,12 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #ifndef DRAVENHOLD_GAUSSIAN_NOISE_SHARED
 #define DRAVENHOLD_GAUSSIAN_NOISE_SHARED
 namespace noise
 {
-// Enough lanes of doubles for any vector length.
-constexpr int maxLanes = 32;
-
 // Candidate pairs drawn per batch.
 constexpr int batchSize = 256;
 
@@ -71,11 +69,9 @@ void CandidatesKernel(std::uint32_t state, int numCandidates, Candidates& out)
     const auto toDouble = [&](decltype(hn::Zero(du)) x)
     { return hn::Sub(hn::BitCast(d, hn::Or(x, hn::BitCast(du, twoTo52))), twoTo52); };
 
-    std::uint64_t starts[maxLanes];
-    for (int k = 0; k < lanes; ++k)
-        starts[k] = MinimalStandardGenerator::jump(state, static_cast<std::uint64_t>(4 * k + 1));
-
-    auto firstOutput = hn::LoadU(du, starts);
+    // Lane k starts at state * multiplier^(4k + 1).
+    auto firstOutput =
+        mulMod(hn::Set(du, std::uint64_t{state}), hn::LoadU(du, MinimalStandardGenerator::pairStarts.data()));
     const auto step = hn::Set(du, std::uint64_t{MinimalStandardGenerator::multiplier});
     const auto stride =
         hn::Set(du, MinimalStandardGenerator::jump(1u, static_cast<std::uint64_t>(4 * lanes)));
@@ -134,6 +130,19 @@ namespace noise
 {
 HWY_EXPORT(CandidatesKernel);
 HWY_EXPORT(LanesKernel);
+
+// The kernels are called from here: compiled for one instruction set only, the dispatch names them
+// relative to this namespace.
+template <typename... Args>
+auto candidatesKernel(Args&&... args)
+{
+    return HWY_DYNAMIC_DISPATCH(CandidatesKernel)(std::forward<Args>(args)...);
+}
+template <typename... Args>
+auto lanesKernel(Args&&... args)
+{
+    return HWY_DYNAMIC_DISPATCH(LanesKernel)(std::forward<Args>(args)...);
+}
 } // namespace noise
 
 MinimalStandardGenerator::MinimalStandardGenerator(std::uint32_t seed)
@@ -159,7 +168,7 @@ void PolarGaussianDistribution::generate(MinimalStandardGenerator& generator, do
         deviates[i++] = spare * standardDeviation + mean;
     }
 
-    const int lanes = HWY_DYNAMIC_DISPATCH(noise::LanesKernel)();
+    const int lanes = noise::lanesKernel();
     noise::Candidates candidates;
 
     while (i < count)
@@ -170,10 +179,23 @@ void PolarGaussianDistribution::generate(MinimalStandardGenerator& generator, do
         numCandidates =
             std::min((numCandidates + lanes - 1) / lanes * lanes, noise::batchSize / lanes * lanes);
 
-        HWY_DYNAMIC_DISPATCH(noise::CandidatesKernel)(generator.getState(), numCandidates, candidates);
+        noise::candidatesKernel(generator.getState(), numCandidates, candidates);
 
         int used = 0;
 
+        // While a whole pair fits, every candidate is written and only an accepted one is kept: a
+        // quarter of them are rejected at random, which a branch would mispredict.
+        const double scale = standardDeviation, offset = mean;
+
+        while (used < numCandidates && i + 2 <= count)
+        {
+            const auto c = static_cast<std::size_t>(used++);
+            deviates[i] = candidates.first[c] * scale + offset;
+            deviates[i + 1] = candidates.second[c] * scale + offset;
+            i += 2 * static_cast<int>(candidates.accepted[c]);
+        }
+
+        // One deviate left: the next accepted pair gives it and holds its second as the spare.
         while (used < numCandidates && i < count)
         {
             const auto c = static_cast<std::size_t>(used++);
@@ -182,16 +204,8 @@ void PolarGaussianDistribution::generate(MinimalStandardGenerator& generator, do
                 continue;
 
             deviates[i++] = candidates.first[c] * standardDeviation + mean;
-
-            if (i < count)
-            {
-                deviates[i++] = candidates.second[c] * standardDeviation + mean;
-            }
-            else
-            {
-                spare = candidates.second[c];
-                spareHeld = true;
-            }
+            spare = candidates.second[c];
+            spareHeld = true;
         }
 
         // The generator stands where the calls would leave it: four outputs per pair taken.

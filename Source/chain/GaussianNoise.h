@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 /** Park and Miller's minimal standard generator: state' = 48271 * state mod (2^31 - 1). */
@@ -34,23 +36,53 @@ public:
     /** Advances by the given number of steps at once: state * multiplier^steps mod modulus. */
     void discard(std::uint64_t steps) noexcept { state = static_cast<std::uint32_t>(jump(state, steps)); }
 
-    /** value * multiplier^steps mod modulus, by repeated squaring. */
+    /** value * multiplier^steps mod modulus: one product per set bit of steps, from a table of the
+        repeated squares.
+    */
     static std::uint64_t jump(std::uint64_t value, std::uint64_t steps) noexcept
     {
-        std::uint64_t power = multiplier;
-
-        for (; steps != 0; steps >>= 1)
-        {
+        for (std::size_t bit = 0; steps != 0; steps >>= 1, ++bit)
             if ((steps & 1u) != 0)
-                value = value * power % modulus;
-
-            power = power * power % modulus;
-        }
+                value = value * squares[bit] % modulus;
 
         return value;
     }
 
+    /** multiplier^(4k + 1) mod modulus for k = 0 ... 31: the first outputs of successive candidate
+        pairs (four outputs each) from a state of 1.
+    */
+    static constexpr std::array<std::uint64_t, 32> pairStarts = []
+    {
+        std::array<std::uint64_t, 32> starts{};
+        const std::uint64_t a = multiplier;
+        const std::uint64_t four = a * a % modulus * a % modulus * a % modulus;
+        std::uint64_t power = a;
+
+        for (auto& start : starts)
+        {
+            start = power;
+            power = power * four % modulus;
+        }
+
+        return starts;
+    }();
+
 private:
+    // multiplier^(2^bit) mod modulus.
+    static constexpr std::array<std::uint64_t, 64> squares = []
+    {
+        std::array<std::uint64_t, 64> table{};
+        std::uint64_t power = multiplier;
+
+        for (auto& entry : table)
+        {
+            entry = power;
+            power = power * power % modulus;
+        }
+
+        return table;
+    }();
+
     std::uint32_t state;
 };
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #ifndef DRAVENHOLD_INPUT_BUFFER_SHARED
 #define DRAVENHOLD_INPUT_BUFFER_SHARED
@@ -68,6 +69,14 @@ HWY_AFTER_NAMESPACE();
 namespace headroom
 {
 HWY_EXPORT(ShapeKernel);
+
+// The kernels are called from here: compiled for one instruction set only, the dispatch names them
+// relative to this namespace.
+template <typename... Args>
+auto shapeKernel(Args&&... args)
+{
+    return HWY_DYNAMIC_DISPATCH(ShapeKernel)(std::forward<Args>(args)...);
+}
 } // namespace headroom
 
 #if defined(__GNUC__)
@@ -90,9 +99,9 @@ void InputBuffer::prepare(double newSampleRate, int numChannels)
     opAmps.resize(size);
 
     noiseScratch.assign(2 * static_cast<std::size_t>(blockChunk) * size, 0.0);
-    slewScratch.assign(static_cast<std::size_t>(blockChunk), 0.0);
-    saturationScratch.assign(static_cast<std::size_t>(blockChunk), -1.0);
-    shapedScratch.assign(static_cast<std::size_t>(blockChunk), 0.0f);
+    slewScratch.assign(static_cast<std::size_t>(pairWidth * blockChunk), 0.0);
+    saturationScratch.assign(static_cast<std::size_t>(pairWidth * blockChunk), -1.0);
+    shapedScratch.assign(static_cast<std::size_t>(pairWidth * blockChunk), 0.0f);
 
     for (auto& opAmp : opAmps)
     {
@@ -225,6 +234,81 @@ float InputBuffer::applyHeadroom(int channel, float x)
     return headroomOf(channel, x);
 }
 
+template <int width>
+DRAVENHOLD_FORCE_INLINE void InputBuffer::runRecursions(ChannelRun* runs, int firstChannel, int numChannels,
+                                                        int n) noexcept
+{
+    // The states and constants in locals: the stores into the scratch arrays could otherwise alias them
+    // and hold every recursion up on a store and a reload.
+    double lowpass[width], drift[width], saturation[width], slewState[width], maxSlewStep[width];
+
+    for (int w = 0; w < width; ++w)
+    {
+        lowpass[w] = runs[w].lowpass;
+        drift[w] = runs[w].drift;
+        saturation[w] = runs[w].saturation;
+        slewState[w] = runs[w].opAmp->slewState;
+        maxSlewStep[w] = runs[w].opAmp->maxSlewStep;
+    }
+
+    const bool line = lineMode;
+    const double retain = lowpassRetain;
+    const double alpha = lowpassAlpha;
+    const double inverse = inverseHeadroom;
+    const double* noiseDeviates = noiseScratch.data();
+
+    // Everything up to the soft clip, and the saturation level each sample will apply.
+    for (int i = 0; i < n; ++i)
+    {
+        for (int w = 0; w < width; ++w)
+        {
+            float x = runs[w].samples[i];
+
+            if (line)
+                x = x * lineInputScale;
+
+            lowpass[w] = lowpass[w] * retain + static_cast<double>(x) * alpha;
+
+            const auto noise = static_cast<std::size_t>(2 * (i * numChannels + firstChannel + w));
+            const double p = noiseDeviates[noise];
+            const double q = noiseDeviates[noise + 1];
+
+            drift[w] = (drift[w] + 1.0e-7 * q) * 0.99999;
+            x = static_cast<float>((lowpass[w] + 3.0e-8 * p) + drift[w]);
+
+            double u = inverse * static_cast<double>(x);
+            const double d = u - slewState[w];
+
+            if (std::abs(d) > maxSlewStep[w])
+                u = d > 0.0 ? slewState[w] + maxSlewStep[w] : slewState[w] - maxSlewStep[w];
+
+            slewState[w] = u;
+            runs[w].slew[i] = u;
+
+            if (std::abs(u) > 0.9)
+                saturation[w] = std::min(saturation[w] + 0.05, 1.0);
+
+            if (saturation[w] > 1.0e-6)
+            {
+                runs[w].saturationLevels[i] = saturation[w];
+                saturation[w] = saturation[w] * 0.998;
+            }
+            else
+            {
+                runs[w].saturationLevels[i] = -1.0;
+            }
+        }
+    }
+
+    for (int w = 0; w < width; ++w)
+    {
+        runs[w].lowpass = lowpass[w];
+        runs[w].drift = drift[w];
+        runs[w].saturation = saturation[w];
+        runs[w].opAmp->slewState = slewState[w];
+    }
+}
+
 void InputBuffer::processBlock(float* const* channels, int numChannels, int numSamples)
 {
     if (channels == nullptr || numChannels <= 0)
@@ -252,62 +336,42 @@ void InputBuffer::processBlock(float* const* channels, int numChannels, int numS
 
         noiseDistribution.generate(noiseEngine, noiseScratch.data(), numDeviates);
 
-        for (int c = 0; c < numChannels; ++c)
+        // Channel by channel the recursions wait on their own last result every sample; up to two
+        // channels run side by side in one loop, so that their chains overlap.
+        for (int c0 = 0; c0 < numChannels; c0 += pairWidth)
         {
-            const auto k = static_cast<std::size_t>(c);
-            float* samples = channels[c] + start;
-            auto& opAmp = opAmps[k];
-            double lowpass = lowpassState[k];
-            double drift = driftState[k];
-            double saturation = saturationMemory[k];
+            const int width = std::min(pairWidth, numChannels - c0);
+            ChannelRun runs[pairWidth];
 
-            // Everything up to the soft clip, and the saturation level each sample will apply.
-            for (int i = 0; i < n; ++i)
+            for (int w = 0; w < width; ++w)
             {
-                float x = samples[i];
-
-                if (lineMode)
-                    x = x * lineInputScale;
-
-                lowpass = lowpass * lowpassRetain + static_cast<double>(x) * lowpassAlpha;
-
-                const auto noise = static_cast<std::size_t>(2 * (i * numChannels + c));
-                const double p = noiseScratch[noise];
-                const double q = noiseScratch[noise + 1];
-
-                drift = (drift + 1.0e-7 * q) * 0.99999;
-                x = static_cast<float>((lowpass + 3.0e-8 * p) + drift);
-
-                double u = inverseHeadroom * static_cast<double>(x);
-                const double d = u - opAmp.slewState;
-
-                if (std::abs(d) > opAmp.maxSlewStep)
-                    u = d > 0.0 ? opAmp.slewState + opAmp.maxSlewStep : opAmp.slewState - opAmp.maxSlewStep;
-
-                opAmp.slewState = u;
-                slewScratch[static_cast<std::size_t>(i)] = u;
-
-                if (std::abs(u) > 0.9)
-                    saturation = std::min(saturation + 0.05, 1.0);
-
-                if (saturation > 1.0e-6)
-                {
-                    saturationScratch[static_cast<std::size_t>(i)] = saturation;
-                    saturation = saturation * 0.998;
-                }
-                else
-                {
-                    saturationScratch[static_cast<std::size_t>(i)] = -1.0;
-                }
+                const auto k = static_cast<std::size_t>(c0 + w);
+                runs[w] = {channels[c0 + w] + start,
+                           &opAmps[k],
+                           lowpassState[k],
+                           driftState[k],
+                           saturationMemory[k],
+                           slewScratch.data() + w * blockChunk,
+                           saturationScratch.data() + w * blockChunk};
             }
 
-            HWY_DYNAMIC_DISPATCH(headroom::ShapeKernel)
-            (slewScratch.data(), saturationScratch.data(), n, h, lineMode, shapedScratch.data());
-            std::copy_n(shapedScratch.data(), n, samples);
+            if (width == pairWidth)
+                runRecursions<pairWidth>(runs, c0, numChannels, n);
+            else
+                runRecursions<1>(runs, c0, numChannels, n);
 
-            lowpassState[k] = lowpass;
-            driftState[k] = drift;
-            saturationMemory[k] = saturation;
+            // The soft clip of every channel of the run in one call: channel w from w * blockChunk on.
+            headroom::shapeKernel(slewScratch.data(), saturationScratch.data(), (width - 1) * blockChunk + n,
+                                  h, lineMode, shapedScratch.data());
+
+            for (int w = 0; w < width; ++w)
+            {
+                const auto k = static_cast<std::size_t>(c0 + w);
+                std::copy_n(shapedScratch.data() + w * blockChunk, n, runs[w].samples);
+                lowpassState[k] = runs[w].lowpass;
+                driftState[k] = runs[w].drift;
+                saturationMemory[k] = runs[w].saturation;
+            }
         }
     }
 }

@@ -73,6 +73,23 @@ private:
     void updateLowpassAlpha();
     void updateHeadroom() noexcept;
 
+    /** One channel's part of a block run: its samples, op-amp and states, and where its slew-limited
+        inputs and saturation levels go.
+    */
+    struct ChannelRun
+    {
+        float* samples;
+        OpAmpModel* opAmp;
+        double lowpass, drift, saturation;
+        double* slew;
+        double* saturationLevels;
+    };
+
+    static constexpr int pairWidth = 2;
+
+    template <int width>
+    void runRecursions(ChannelRun* runs, int firstChannel, int numChannels, int n) noexcept;
+
     // The per-sample work, shared by the single-sample and block calls.
     float processOne(int channel, float x) noexcept;
     float headroomOf(int channel, float x) noexcept;
@@ -103,9 +120,9 @@ private:
 
     // Working space of processBlock(), sized by prepare(): the recursions run sample by sample, the
     // noise and the soft clip over whole vectors. A multiple of any vector's lane count.
-    static constexpr int blockChunk = 64;
+    static constexpr int blockChunk = 128;
     std::vector<double> noiseScratch;      // two deviates per sample and channel, in drawing order
-    std::vector<double> slewScratch;       // the slew-limited u of each sample of one channel
+    std::vector<double> slewScratch;       // the slew-limited u of each sample of two channels
     std::vector<double> saturationScratch; // the saturation level applied to each sample, or -1
     std::vector<float> shapedScratch;      // the stage's output of each sample
 };

@@ -52,6 +52,12 @@ public:
     void processBlock(int channel, const float* samples, float* scales, int numSamples,
                       const SupplyProfile& profile);
 
+    /** The block call on channels 0 and 1 side by side, exactly as processBlock() on channel 0 and then on
+        channel 1: the channels share no state, and running both in one loop lets their recursions overlap.
+    */
+    void processStereo(const float* left, const float* right, float* leftScales, float* rightScales,
+                       int numSamples, const SupplyProfile& profile);
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return static_cast<int>(envelope.size()); }
     double getEnvelope(int channel) const { return envelope.at(static_cast<std::size_t>(channel)); }

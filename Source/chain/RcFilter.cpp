@@ -66,3 +66,28 @@ void RcFilter::processHighPass(float* samples, int numSamples) noexcept
     previousInput = in;
     previousOutput = out;
 }
+
+void RcFilter::processStereo(RcFilter& left, RcFilter& right, float* leftSamples, float* rightSamples,
+                             int numSamples) noexcept
+{
+    const double a = left.highPassCoefficient, b = right.highPassCoefficient;
+    double leftIn = left.previousInput, leftOut = left.previousOutput;
+    double rightIn = right.previousInput, rightOut = right.previousOutput;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const double x = static_cast<double>(leftSamples[i]);
+        const double y = static_cast<double>(rightSamples[i]);
+        leftOut = a * (leftOut + x - leftIn);
+        rightOut = b * (rightOut + y - rightIn);
+        leftIn = x;
+        rightIn = y;
+        leftSamples[i] = static_cast<float>(leftOut);
+        rightSamples[i] = static_cast<float>(rightOut);
+    }
+
+    left.previousInput = leftIn;
+    left.previousOutput = leftOut;
+    right.previousInput = rightIn;
+    right.previousOutput = rightOut;
+}

@@ -16,6 +16,12 @@ public:
     /** Filters single-precision samples in place, each widened to double and the result narrowed back. */
     void processHighPass(float* samples, int numSamples) noexcept;
 
+    /** The block call on two sections side by side, exactly as each section's own block call: running
+        both in one loop lets their recursions overlap.
+    */
+    static void processStereo(RcFilter& left, RcFilter& right, float* leftSamples, float* rightSamples,
+                              int numSamples) noexcept;
+
     double getHighPassCoefficient() const noexcept { return highPassCoefficient; }
     double getResistance() const noexcept { return resistance; }
     double getCapacitance() const noexcept { return capacitance; }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 HWY_BEFORE_NAMESPACE();
 namespace tone::HWY_NAMESPACE
@@ -69,6 +70,19 @@ namespace tone
 {
 HWY_EXPORT(HoldsPairs);
 HWY_EXPORT(StereoKernel);
+
+// The kernels are called from here: compiled for one instruction set only, the dispatch names them
+// relative to this namespace.
+template <typename... Args>
+auto holdsPairs(Args&&... args)
+{
+    return HWY_DYNAMIC_DISPATCH(HoldsPairs)(std::forward<Args>(args)...);
+}
+template <typename... Args>
+auto stereoKernel(Args&&... args)
+{
+    return HWY_DYNAMIC_DISPATCH(StereoKernel)(std::forward<Args>(args)...);
+}
 } // namespace tone
 
 namespace
@@ -162,8 +176,7 @@ void ToneFilter::processChannel(int section, float* samples, int numSamples) noe
 
 void ToneFilter::processStereo(float* channel0, float* channel1, int numSamples) noexcept
 {
-    if (sections.size() < 2 || channel0 == nullptr || channel1 == nullptr ||
-        !HWY_DYNAMIC_DISPATCH(tone::HoldsPairs)())
+    if (sections.size() < 2 || channel0 == nullptr || channel1 == nullptr || !tone::holdsPairs())
     {
         processChannel(0, channel0, numSamples);
         processChannel(1, channel1, numSamples);
@@ -189,7 +202,7 @@ void ToneFilter::processStereo(float* channel0, float* channel1, int numSamples)
             interleaved[2 * i + 1] = channel1[start + i];
         }
 
-        HWY_DYNAMIC_DISPATCH(tone::StereoKernel)(coefficients, state, interleaved, n);
+        tone::stereoKernel(coefficients, state, interleaved, n);
 
         for (int i = 0; i < n; ++i)
         {

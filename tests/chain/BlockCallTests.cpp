@@ -301,6 +301,48 @@ TEST(PowerSupplySagBlockCall, GivesThePerSampleScalesAcrossProfileChanges)
     }
 }
 
+TEST(PowerSupplySagBlockCall, StereoCallGivesEachChannelsPerSampleScalesOnEveryTarget)
+{
+    // One prepared channel: the stereo call falls back to the block call on each, sharing the one slot.
+    for (const auto& target : vantrel::simd::availableTargets())
+        for (const int preparedChannels : {2, 1})
+        {
+            SCOPED_TRACE(target.name);
+            SCOPED_TRACE(preparedChannels);
+            const vantrel::simd::ScopedTarget onTarget(target);
+            PowerSupplySag perSample, stereo;
+            perSample.prepare(rate, preparedChannels);
+            stereo.prepare(rate, preparedChannels);
+            int start = 0;
+
+            for (int round = 0; round < 12; ++round)
+            {
+                const auto profile =
+                    round % 3 == 0 ? SupplyProfile::nineVolt() : SupplyProfile::eighteenVolt();
+                const int n = blockLengths[round % std::size(blockLengths)];
+                const auto samples = testBlock(2, start, n, round % 2 == 0 ? 10.0f : 0.5f);
+                std::vector<float> scales[2] = {std::vector<float>(static_cast<std::size_t>(n), -1.0f),
+                                                std::vector<float>(static_cast<std::size_t>(n), -1.0f)};
+
+                stereo.processStereo(samples[0].data(), samples[1].data(), scales[0].data(), scales[1].data(),
+                                     n, profile);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < n; ++i)
+                        ASSERT_EQ(scales[ch][i], perSample.process(ch, std::abs(samples[ch][i]), profile))
+                            << "round " << round << ", channel " << ch << " at " << i;
+
+                start += n;
+            }
+
+            for (int ch = 0; ch < preparedChannels; ++ch)
+            {
+                EXPECT_EQ(stereo.getEnvelope(ch), perSample.getEnvelope(ch));
+                EXPECT_EQ(stereo.getSagLevel(ch), perSample.getSagLevel(ch));
+            }
+        }
+}
+
 //==============================================================================
 TEST(RcFilterBlockCall, WidensFiltersAndNarrowsAsThePerSampleCall)
 {
@@ -329,6 +371,42 @@ TEST(RcFilterBlockCall, WidensFiltersAndNarrowsAsThePerSampleCall)
 
     // The states carry on identically.
     EXPECT_EQ(block.processHighPass(0.25), perSample.processHighPass(0.25));
+}
+
+TEST(RcFilterBlockCall, StereoCallRunsEachSectionAsItsOwnBlockCall)
+{
+    RcFilter single[2], paired[2];
+    int start = 0;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        single[ch].prepare(rate);
+        paired[ch].prepare(rate);
+    }
+
+    for (int round = 0; round < 12; ++round)
+    {
+        // The sections hold different corners, as two channels may not.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            single[ch].setCutoff(20.0 + 100.0 * round + 500.0 * ch);
+            paired[ch].setCutoff(20.0 + 100.0 * round + 500.0 * ch);
+        }
+
+        const int n = blockLengths[round % std::size(blockLengths)];
+        auto samples = testBlock(2, start, n);
+        auto expected = samples;
+
+        for (int ch = 0; ch < 2; ++ch)
+            single[ch].processHighPass(expected[ch].data(), n);
+
+        RcFilter::processStereo(paired[0], paired[1], samples[0].data(), samples[1].data(), n);
+        ASSERT_EQ(samples, expected) << "round " << round;
+        start += n;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ(paired[ch].processHighPass(0.25), single[ch].processHighPass(0.25)) << ch;
 }
 
 //==============================================================================

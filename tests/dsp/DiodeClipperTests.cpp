@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace
@@ -96,6 +99,52 @@ struct FirstSampleCase
     double stated; // published figure, NaN where there is none
 };
 
+void PrintTo(const FirstSampleCase& c, std::ostream* os)
+{
+    *os << c.what << ": input " << c.input << ", drive " << c.drive << ", " << c.temperature << " degrees";
+}
+
+namespace
+{
+// "full scale, third record" -> "FullScaleThirdRecord"
+std::string camelCase(const char* words)
+{
+    std::string name;
+    bool startOfWord = true;
+
+    for (const char* p = words; *p != '\0'; ++p)
+    {
+        const auto ch = static_cast<unsigned char>(*p);
+
+        if (std::isalnum(ch) == 0)
+        {
+            startOfWord = true;
+            continue;
+        }
+
+        name += startOfWord ? static_cast<char>(std::toupper(ch)) : static_cast<char>(ch);
+        startOfWord = false;
+    }
+
+    return name;
+}
+
+const char* typeName(DiodeType type)
+{
+    switch (type)
+    {
+    case DiodeType::silicon:
+        return "Silicon";
+    case DiodeType::germanium:
+        return "Germanium";
+    case DiodeType::schottky:
+        return "Schottky";
+    }
+
+    return "Unknown";
+}
+} // namespace
+
 class DiodeClipperFirstSample : public ::testing::TestWithParam<FirstSampleCase>
 {
 };
@@ -134,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         FirstSampleCase{"exponential vanishing, negative side", -1000.0f, 1.0f, 25.0f, DiodeType::silicon,
                         none},
         FirstSampleCase{"second record", 0.5f, 0.5f, 25.0f, DiodeType::germanium, none},
-        FirstSampleCase{"third record", -1.0f, 0.3f, 0.0f, DiodeType::schottky, none}));
+        FirstSampleCase{"third record", -1.0f, 0.3f, 0.0f, DiodeType::schottky, none}),
+    [](const ::testing::TestParamInfo<FirstSampleCase>& info) { return camelCase(info.param.what); });
 
 TEST(DiodeClipperTest, HighPassCoefficientAndItsLimits)
 {
@@ -233,6 +283,11 @@ struct RecoveryCase
     bool acts;
 };
 
+void PrintTo(const RecoveryCase& c, std::ostream* os)
+{
+    *os << typeName(c.type) << " at " << c.fs << " Hz, " << (c.acts ? "acts" : "never acts");
+}
+
 class DiodeClipperRecovery : public ::testing::TestWithParam<RecoveryCase>
 {
 };
@@ -269,7 +324,12 @@ INSTANTIATE_TEST_SUITE_P(Rates, DiodeClipperRecovery,
                                            RecoveryCase{DiodeType::silicon, 4.9e7, false},
                                            RecoveryCase{DiodeType::silicon, 5.1e7, true},
                                            RecoveryCase{DiodeType::schottky, rate, false},
-                                           RecoveryCase{DiodeType::schottky, 2.1e7, true}));
+                                           RecoveryCase{DiodeType::schottky, 2.1e7, true}),
+                         [](const ::testing::TestParamInfo<RecoveryCase>& info)
+                         {
+                             return std::string(typeName(info.param.type)) + "_" +
+                                    std::to_string(static_cast<long long>(info.param.fs)) + "Hz";
+                         });
 
 //==============================================================================
 TEST(DiodeClipperTest, ChannelsAreIndependent)

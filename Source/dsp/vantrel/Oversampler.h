@@ -185,6 +185,14 @@ public:
 
         void reset() noexcept { std::fill(history.begin(), history.end(), Sample()); }
 
+        template <int rateFactor>
+        static void repeat(const Sample* input, Sample* incoming, int count) noexcept
+        {
+            for (int j = 0; j < count; ++j)
+                for (int k = 0; k < rateFactor; ++k)
+                    incoming[j * rateFactor + k] = input[j];
+        }
+
         void process(const Sample* input, Sample* output, int numSamples) noexcept
         {
             const int kept = phaseLength - 1;
@@ -194,9 +202,15 @@ public:
                 const int count = std::min(chunkSize, numSamples - start);
                 Sample* incoming = history.data() + kept * factor;
 
-                for (int j = 0; j < count; ++j)
-                    for (int k = 0; k < factor; ++k)
-                        incoming[j * factor + k] = input[start + j];
+                // A fixed factor lets the compiler turn the copies into vector shuffles.
+                if (factor == 2)
+                    repeat<2>(input + start, incoming, count);
+                else if (factor == 4)
+                    repeat<4>(input + start, incoming, count);
+                else
+                    for (int j = 0; j < count; ++j)
+                        for (int k = 0; k < factor; ++k)
+                            incoming[j * factor + k] = input[start + j];
 
                 simd::interpolate(history.data(), tapRows.data(), rowLength, factor, phaseLength, count,
                                   output + start * factor);
@@ -242,6 +256,19 @@ public:
 
         void reset() noexcept { std::fill(streams.begin(), streams.end(), Sample()); }
 
+        template <int rateFactor>
+        void split(const Sample* group, int count) noexcept
+        {
+            Sample* targets[rateFactor];
+
+            for (int s = 0; s < rateFactor; ++s)
+                targets[s] = streams.data() + s * streamLength + reach;
+
+            for (int g = 0; g < count; ++g)
+                for (int s = 0; s < rateFactor; ++s)
+                    targets[s][g] = group[g * rateFactor + s];
+        }
+
         /** Takes factor * numSamples raised-rate samples and writes numSamples outputs: only every
             factor-th filter output, at the last sample of each group, is computed.
         */
@@ -252,10 +279,16 @@ public:
                 const int count = std::min(chunkSize, numSamples - start);
                 const Sample* group = input + start * factor;
 
-                for (int g = 0; g < count; ++g)
-                    for (int s = 0; s < factor; ++s)
-                        streams[static_cast<std::size_t>(s * streamLength + reach + g)] =
-                            group[g * factor + s];
+                // A fixed factor lets the compiler turn the copies into vector shuffles.
+                if (factor == 2)
+                    split<2>(group, count);
+                else if (factor == 4)
+                    split<4>(group, count);
+                else
+                    for (int g = 0; g < count; ++g)
+                        for (int s = 0; s < factor; ++s)
+                            streams[static_cast<std::size_t>(s * streamLength + reach + g)] =
+                                group[g * factor + s];
 
                 simd::decimate(streams.data(), streamLength, reach, coefficients.data(), numTaps, factor,
                                count, output + start);

@@ -5,6 +5,22 @@
 
 namespace vantrel::simd
 {
+#if defined(HWY_COMPILE_ONLY_STATIC)
+// A profiling build: the one instruction set the compiler flags chose, called directly.
+std::vector<Target> availableTargets()
+{
+    return {{HWY_STATIC_TARGET, hwy::TargetName(HWY_STATIC_TARGET)}};
+}
+
+std::string currentTargetName()
+{
+    return hwy::TargetName(HWY_STATIC_TARGET);
+}
+
+ScopedTarget::ScopedTarget(const Target&) {}
+
+ScopedTarget::~ScopedTarget() = default;
+#else
 std::vector<Target> availableTargets()
 {
     std::vector<Target> targets;
@@ -33,4 +49,5 @@ ScopedTarget::~ScopedTarget()
     hwy::SetSupportedTargetsForTest(0);
     hwy::GetChosenTarget().Update(hwy::SupportedTargets());
 }
+#endif
 } // namespace vantrel::simd

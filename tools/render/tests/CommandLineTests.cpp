@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <ostream>
+#include <string>
+
 namespace
 {
 const juce::File workingDirectory("/home/player/takes");
@@ -79,6 +83,37 @@ struct BadCommandLine
     const char* fragment;
 };
 
+void PrintTo(const BadCommandLine& c, std::ostream* os)
+{
+    *os << "arguments:";
+    for (const auto* arg : c.args)
+        *os << " " << arg;
+    *os << " (expects \"" << c.fragment << "\")";
+}
+
+// The case's number and its arguments, every run of other characters as one underscore (two cases may
+// differ only in punctuation).
+std::string caseName(const ::testing::TestParamInfo<BadCommandLine>& info)
+{
+    std::string name = std::to_string(info.index);
+
+    for (const auto* arg : info.param.args)
+    {
+        if (name.back() != '_')
+            name += '_';
+
+        for (const char* p = arg; *p != '\0'; ++p)
+        {
+            if (std::isalnum(static_cast<unsigned char>(*p)) != 0)
+                name += *p;
+            else if (name.back() != '_')
+                name += '_';
+        }
+    }
+
+    return info.param.args.empty() ? name + "_NoArguments" : name;
+}
+
 class CommandLineErrors : public ::testing::TestWithParam<BadCommandLine>
 {
 };
@@ -129,5 +164,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"take.wav", "take.wav"}, "same file as INPUT"},
         BadCommandLine{{"take.wav", "./take.wav"}, "same file as INPUT"},
         BadCommandLine{{"--plot", "o.png", "--save-state", "o.png", "o.wav"}, "name the same file"},
-        BadCommandLine{{"--state", "s.state", "--save-state", "s.state", "o.wav"}, "same file as --state"}));
+        BadCommandLine{{"--state", "s.state", "--save-state", "s.state", "o.wav"}, "same file as --state"}),
+    caseName);
 } // namespace

@@ -72,6 +72,13 @@ struct BadInvocation
     bool outputCanExist = true;
 };
 
+void PrintTo(const BadInvocation& c, std::ostream* os)
+{
+    *os << c.name << ":";
+    for (const auto* arg : c.args)
+        *os << " " << arg;
+}
+
 class BadInvocationTest : public RenderBinaryTest, public ::testing::WithParamInterface<BadInvocation>
 {
 protected:
