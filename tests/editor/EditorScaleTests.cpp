@@ -25,26 +25,6 @@ juce::Point<float> scaledCentre(juce::Rectangle<int> design, double scale)
     return design.toFloat().getCentre() * (float)scale;
 }
 
-juce::Image ledOn()
-{
-    return artwork(BinaryData::temp_binary_data_4, BinaryData::temp_binary_data_4Size);
-}
-
-juce::Image ledOff()
-{
-    return artwork(BinaryData::temp_binary_data_3, BinaryData::temp_binary_data_3Size);
-}
-
-juce::Image switchOn()
-{
-    return artwork(BinaryData::temp_binary_data_10, BinaryData::temp_binary_data_10Size);
-}
-
-juce::Image switchOff()
-{
-    return artwork(BinaryData::temp_binary_data_9, BinaryData::temp_binary_data_9Size);
-}
-
 // Mouse events delivered through the editor's window, as the platform delivers them: the framework finds the
 // component under the pointer itself, through every transform.
 class Mouse

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BinaryData.h"
+
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "support/IgnoreXErrors.h"
@@ -219,5 +221,26 @@ protected:
 inline juce::Image artwork(const char* data, int size)
 {
     return juce::ImageCache::getFromMemory(data, size);
+}
+
+// The lamp and switch pictures as the artwork holds them.
+inline juce::Image ledOn()
+{
+    return artwork(BinaryData::temp_binary_data_4, BinaryData::temp_binary_data_4Size);
+}
+
+inline juce::Image ledOff()
+{
+    return artwork(BinaryData::temp_binary_data_3, BinaryData::temp_binary_data_3Size);
+}
+
+inline juce::Image switchOn()
+{
+    return artwork(BinaryData::temp_binary_data_10, BinaryData::temp_binary_data_10Size);
+}
+
+inline juce::Image switchOff()
+{
+    return artwork(BinaryData::temp_binary_data_9, BinaryData::temp_binary_data_9Size);
 }
 } // namespace editortest

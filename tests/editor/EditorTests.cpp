@@ -49,26 +49,6 @@ juce::ToggleButton* findSwitch(juce::Component& editor, const juce::String& text
     return nullptr;
 }
 
-juce::Image ledOn()
-{
-    return artwork(BinaryData::temp_binary_data_4, BinaryData::temp_binary_data_4Size);
-}
-
-juce::Image ledOff()
-{
-    return artwork(BinaryData::temp_binary_data_3, BinaryData::temp_binary_data_3Size);
-}
-
-juce::Image switchOn()
-{
-    return artwork(BinaryData::temp_binary_data_10, BinaryData::temp_binary_data_10Size);
-}
-
-juce::Image switchOff()
-{
-    return artwork(BinaryData::temp_binary_data_9, BinaryData::temp_binary_data_9Size);
-}
-
 // Direction of the knob's pointer line in clock hours (12 at the top, clockwise). Only the face turns, so
 // the pixels that are much brighter than in a rendering with the knob elsewhere belong to the pointer; the
 // fixed light and sheen cancel out. The ring holds the pointer but neither the centre nor the knurled rim.
