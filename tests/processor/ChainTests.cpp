@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "support/ChainSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,33 +8,12 @@
 
 namespace
 {
-struct Settings
-{
-    float gain = 6.0f, hp = 80.0f, tone = 0.5f, drive = 3.0f, out = 0.0f, temp = 35.0f;
-    bool volt300 = true, instLine = false, boost = false;
-};
+using chaintest::apply;
+using chaintest::Settings;
 
 void setSwitch(QuenfordAudioProcessor& processor, const char* id, bool on)
 {
     processor.getParameterTree().getParameter(id)->setValueNotifyingHost(on ? 1.0f : 0.0f);
-}
-
-void apply(QuenfordAudioProcessor& processor, const Settings& s)
-{
-    auto set = [&](const char* id, float plain)
-    {
-        auto& parameter = *processor.getParameterTree().getParameter(id);
-        parameter.setValueNotifyingHost(parameter.convertTo0to1(plain));
-    };
-    set("gain", s.gain);
-    set("hp", s.hp);
-    set("tone", s.tone);
-    set("drive", s.drive);
-    set("out", s.out);
-    set("temp", s.temp);
-    set("volt300", s.volt300 ? 1.0f : 0.0f);
-    set("instLine", s.instLine ? 1.0f : 0.0f);
-    set("boost", s.boost ? 1.0f : 0.0f);
 }
 
 // An independent model of the block chain at the host rate, built from the stages and written from the

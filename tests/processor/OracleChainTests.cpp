@@ -6,6 +6,7 @@
 
 #include "PluginProcessor.h"
 #include "dsp/vantrel/SimdTargets.h"
+#include "support/ChainSettings.h"
 #include "support/StraightforwardOversampler.h"
 
 #include <gtest/gtest.h>
@@ -21,31 +22,19 @@ namespace
 constexpr float tolerance = 1.0e-6f;
 constexpr int blockSize = 512;
 
-struct Settings
+// The circuit's settings and the oversampling factor they run at.
+struct Settings : chaintest::Settings
 {
-    float gain = 6.0f, hp = 80.0f, tone = 0.5f, drive = 3.0f, out = 0.0f, temp = 35.0f;
-    bool volt300 = true, instLine = false, boost = false;
     int factor = 1;
 };
 
 void apply(QuenfordAudioProcessor& processor, const Settings& s)
 {
-    const auto set = [&](const char* id, float plain)
-    {
-        auto& parameter = *processor.getParameterTree().getParameter(id);
-        parameter.setValueNotifyingHost(parameter.convertTo0to1(plain));
-    };
-    set("gain", s.gain);
-    set("hp", s.hp);
-    set("tone", s.tone);
-    set("drive", s.drive);
-    set("out", s.out);
-    set("temp", s.temp);
-    set("volt300", s.volt300 ? 1.0f : 0.0f);
-    set("instLine", s.instLine ? 1.0f : 0.0f);
-    set("boost", s.boost ? 1.0f : 0.0f);
-    set("osEnable", s.factor > 1 ? 1.0f : 0.0f);
-    set("osX4", s.factor == 4 ? 1.0f : 0.0f);
+    chaintest::apply(processor, s);
+    auto& osEnable = *processor.getParameterTree().getParameter("osEnable");
+    auto& osX4 = *processor.getParameterTree().getParameter("osX4");
+    osEnable.setValueNotifyingHost(s.factor > 1 ? 1.0f : 0.0f);
+    osX4.setValueNotifyingHost(s.factor == 4 ? 1.0f : 0.0f);
     processor.cancelPendingUpdate(); // the audio thread applies a factor change at the next block
 }
 
