@@ -87,7 +87,8 @@ juce::Colour seriesColour(size_t index)
     return colours[index % std::size(colours)];
 }
 
-Figure::Figure(int height, const juce::String& title, const juce::String& settings, const juce::String& details)
+Figure::Figure(int height, const juce::String& title, const juce::String& settings,
+               const juce::String& details)
     : image(juce::Image::RGB, width, height, true)
     , graphics(image)
 {
@@ -223,11 +224,12 @@ void Figure::draw(const BarPanel& panel, juce::Rectangle<float> area)
             g.setColour(series.colour);
             for (size_t c = 0; c < series.values.size() && c < panel.categories.size(); ++c)
             {
-                const auto left = area.getX() + slot * (static_cast<float>(c) + 0.1f) +
-                                  barWidth * static_cast<float>(s);
+                const auto left =
+                    area.getX() + slot * (static_cast<float>(c) + 0.1f) + barWidth * static_cast<float>(s);
                 const auto value = juce::jlimit(panel.y.low, panel.y.high, series.values[c]);
                 const auto topY = y(value);
-                g.fillRect(juce::Rectangle<float>(left + 1.0f, topY, barWidth - 2.0f, area.getBottom() - topY));
+                g.fillRect(
+                    juce::Rectangle<float>(left + 1.0f, topY, barWidth - 2.0f, area.getBottom() - topY));
             }
             traces.push_back({series.label, series.colour});
         }

@@ -117,8 +117,8 @@ std::vector<Curve> transferCurves(bool line, const std::vector<float>& drives)
         for (auto level = -40; level <= 6; ++level)
         {
             const Settings settings{{"drive", drive}, {"instLine", line ? 1.0f : 0.0f}};
-            const auto run = runPedal(settings, sine(1000.0, std::pow(10.0, level / 20.0),
-                                                     static_cast<int>(settle + window)));
+            const auto run = runPedal(
+                settings, sine(1000.0, std::pow(10.0, level / 20.0), static_cast<int>(settle + window)));
             const auto rms = rmsOf(run.output, settle, window);
             curve.push_back({static_cast<double>(level), sineLevelDbfs(rms * rms)});
         }
@@ -135,9 +135,9 @@ std::vector<Curve> transferCurves(bool line, const std::vector<float>& drives)
 // linear and the chord's tail short; the boost loads the supply fully.
 double supplyFall(float volts)
 {
-    const Settings settings{{"volt300", 0.0f}, {"volt", volts},     {"instLine", 1.0f}, {"boost", 1.0f},
-                            {"gain", 0.0f},    {"drive", 0.0f},     {"hp", 300.0f},     {"tone", 1.0f},
-                            {"out", 0.0f}};
+    const Settings settings{{"volt300", 0.0f}, {"volt", volts}, {"instLine", 1.0f},
+                            {"boost", 1.0f},   {"gain", 0.0f},  {"drive", 0.0f},
+                            {"hp", 300.0f},    {"tone", 1.0f},  {"out", 0.0f}};
     const auto rate = measurementRate;
     // A quarter of a second: the strum and its first ringing, loud all the way to the end.
     const auto chordSeconds = 0.25;
@@ -199,8 +199,8 @@ double delayBetween(const std::vector<float>& a, const std::vector<float>& b, in
         correlation[static_cast<size_t>(lag)] = sum;
     }
 
-    const auto best = static_cast<int>(std::max_element(correlation.begin(), correlation.end()) -
-                                       correlation.begin());
+    const auto best =
+        static_cast<int>(std::max_element(correlation.begin(), correlation.end()) - correlation.begin());
     if (best == 0 || best == maxLag)
         return best;
     const auto l = correlation[static_cast<size_t>(best - 1)], c = correlation[static_cast<size_t>(best)],
@@ -234,18 +234,20 @@ double toneCorner(float tone)
 {
     const auto open = knobsOpen();
     const auto turned = open + Settings{{"tone", tone}};
-    return findCrossing([&](double hz)
-                        { return sineGainDb(turned, hz, responseLevel) - sineGainDb(open, hz, responseLevel); },
-                        -3.0, 100.0, highestHz);
+    return findCrossing(
+        [&](double hz)
+        { return sineGainDb(turned, hz, responseLevel) - sineGainDb(open, hz, responseLevel); },
+        -3.0, 100.0, highestHz);
 }
 
 double highPassCorner(float hertz)
 {
     const auto open = knobsOpen();
     const auto turned = open + Settings{{"hp", hertz}};
-    return findCrossing([&](double hz)
-                        { return sineGainDb(turned, hz, responseLevel) - sineGainDb(open, hz, responseLevel); },
-                        -3.0, lowestHz, 10000.0);
+    return findCrossing(
+        [&](double hz)
+        { return sineGainDb(turned, hz, responseLevel) - sineGainDb(open, hz, responseLevel); },
+        -3.0, lowestHz, 10000.0);
 }
 
 Band openBand(bool lineInput)
@@ -253,7 +255,8 @@ Band openBand(bool lineInput)
     const auto settings = knobsOpen() + Settings{{"instLine", lineInput ? 1.0f : 0.0f}};
     const auto curve = gainCurve(settings);
     const auto peak = static_cast<size_t>(
-        std::max_element(curve.begin(), curve.end(), [](auto a, auto b) { return a.y < b.y; }) - curve.begin());
+        std::max_element(curve.begin(), curve.end(), [](auto a, auto b) { return a.y < b.y; }) -
+        curve.begin());
 
     Band band;
     band.peakDb = curve[peak].y;
@@ -301,7 +304,7 @@ juce::String processorName()
         if (line.startsWith("model name") || line.startsWith("Model"))
             return line.fromFirstOccurrenceOf(":", false, false).trim();
     return juce::SystemStats::getCpuModel().isNotEmpty() ? juce::SystemStats::getCpuModel()
-                                                        : juce::SystemStats::getCpuVendor();
+                                                         : juce::SystemStats::getCpuVendor();
 }
 
 juce::String formatHertz(double hz)

@@ -48,7 +48,7 @@ struct LatencyRow
 {
     double sampleRate = 0.0;
     int factor = 1;
-    int reported = 0;     // samples
+    int reported = 0;      // samples
     double measured = 0.0; // samples: the delay of the output against factor 1's, from their correlation
 };
 std::vector<LatencyRow> measureLatency();

@@ -18,7 +18,8 @@ int main(int argc, char** argv)
     // The processor's parameter tree expects the framework's message manager, as inside a host.
     juce::ScopedJuceInitialiser_GUI framework;
 
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(juce::CharPointer_UTF8(argv[1])));
+    const auto folder =
+        juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(juce::CharPointer_UTF8(argv[1])));
     if (!folder.createDirectory())
     {
         std::cerr << "dravenhold-datasheet: cannot create " << folder.getFullPathName() << "\n";
@@ -28,8 +29,8 @@ int main(int argc, char** argv)
     try
     {
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        const auto results = datasheet::measureEverything(
-            [](const juce::String& what) { std::cerr << "measuring " << what << "\n"; });
+        const auto results = datasheet::measureEverything([](const juce::String& what)
+                                                          { std::cerr << "measuring " << what << "\n"; });
         const auto written = datasheet::writeDatasheet(results, folder);
         std::cerr << "wrote " << written.joinIntoString(", ") << " to " << folder.getFullPathName() << " in "
                   << juce::String((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0, 1) << " s\n";

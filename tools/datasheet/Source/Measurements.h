@@ -57,16 +57,17 @@ double sineGainDb(const Settings& settings, double hz, double amplitude);
 // The frequency between lowHz and highHz where a gain (dB, given the frequency) crosses targetDb, found by
 // bisection on a log-frequency scale to a thousandth of an octave; the gain must lie on opposite sides of
 // the target at the two ends.
-double findCrossing(const std::function<double(double)>& gainDb, double targetDb, double lowHz, double highHz);
+double findCrossing(const std::function<double(double)>& gainDb, double targetDb, double lowHz,
+                    double highHz);
 
 //==============================================================================
 // A periodic signal split into DC, harmonics and everything else, over a stretch of whole periods.
 struct HarmonicContent
 {
-    double meanSquare = 0.0;             // all of it
-    double dc = 0.0;                     // mean
-    std::vector<double> amplitudes;      // harmonics 1, 2, ... below half the sample rate
-    double nonHarmonicMeanSquare = 0.0;  // what is left
+    double meanSquare = 0.0;            // all of it
+    double dc = 0.0;                    // mean
+    std::vector<double> amplitudes;     // harmonics 1, 2, ... below half the sample rate
+    double nonHarmonicMeanSquare = 0.0; // what is left
 
     double nonHarmonicDb() const { return 10.0 * std::log10(nonHarmonicMeanSquare / meanSquare); }
 };

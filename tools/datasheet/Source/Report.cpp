@@ -84,7 +84,8 @@ void drawHarmonics(const Results& r, const juce::File& file)
         panel.categories.push_back(juce::String(k));
     panel.y = {-140.0, 0.0, "level (dBFS)", false, 20.0};
     for (size_t i = 0; i < r.harmonicDrives.size(); ++i)
-        panel.series.push_back({"drive " + knob(r.harmonicDrives[i]), seriesColour(i + 1), r.harmonicLevels[i]});
+        panel.series.push_back(
+            {"drive " + knob(r.harmonicDrives[i]), seriesColour(i + 1), r.harmonicLevels[i]});
     figure.draw(panel, figure.whole());
     save(figure, file);
 }
@@ -92,10 +93,10 @@ void drawHarmonics(const Results& r, const juce::File& file)
 void drawResponse(const juce::String& title, const juce::String& settings, const juce::String& knobName,
                   const std::vector<float>& values, const std::vector<Curve>& gain,
                   const std::vector<Curve>& relative, const std::vector<double>& corners, float openValue,
-                  const juce::String& unit, double lowestGainDb, LegendCorner bottomLegend, const juce::File& file)
+                  const juce::String& unit, double lowestGainDb, LegendCorner bottomLegend,
+                  const juce::File& file)
 {
-    Figure figure(960, title, settings,
-                  measuredAt + "; sines at " + dash() + "30 dBFS, every stage linear");
+    Figure figure(960, title, settings, measuredAt + "; sines at " + dash() + "30 dBFS, every stage linear");
 
     LinePanel top;
     top.heading = "The whole pedal's gain";
@@ -115,8 +116,7 @@ void drawResponse(const juce::String& title, const juce::String& settings, const
         const auto colour = seriesColour(i);
         const auto label = knobName + " " + knob(values[i]) + unit;
         top.lines.push_back({label, colour, gain[i]});
-        bottom.lines.push_back({isOpen ? label + " (reference)"
-                                       : label + ": " + formatHertz(corners[i]),
+        bottom.lines.push_back({isOpen ? label + " (reference)" : label + ": " + formatHertz(corners[i]),
                                 colour, relative[i], isOpen});
         if (!isOpen)
             bottom.markers.push_back({{corners[i], -3.0}, colour});
@@ -185,7 +185,8 @@ void drawSupply(const Results& r, const juce::File& file)
 juce::String markdown(const Results& r)
 {
     juce::String md;
-    const auto row = [&md](const juce::StringArray& cells) { md << "| " << cells.joinIntoString(" | ") << " |\n"; };
+    const auto row = [&md](const juce::StringArray& cells)
+    { md << "| " << cells.joinIntoString(" | ") << " |\n"; };
     const auto rule = [&md](int columns)
     {
         juce::StringArray cells;
@@ -201,9 +202,12 @@ juce::String markdown(const Results& r)
           "reads 0 dBFS.\n\n";
 
     md << "## Frequency response\n\n"
-       << "At the clean setting (" << describe(setups::clean()) << ", the rest at their defaults), with sines "
-       << "at " << dash() << "30 dBFS where every stage is linear. A knob's corner is measured on what the knob "
-       << "itself does: the gain at its position against the gain with it fully open (Tone 1, HighPass 20 Hz), "
+       << "At the clean setting (" << describe(setups::clean())
+       << ", the rest at their defaults), with sines "
+       << "at " << dash()
+       << "30 dBFS where every stage is linear. A knob's corner is measured on what the knob "
+       << "itself does: the gain at its position against the gain with it fully open (Tone 1, HighPass 20 "
+          "Hz), "
        << "everything else unchanged, so the rest of the chain cancels out.\n\n"
        << "![Tone](tone.png)\n\n";
     row({"Tone", juce::String(juce::CharPointer_UTF8("\xe2\x88\x92")) + "3 dB corner against Tone 1"});
@@ -211,21 +215,23 @@ juce::String markdown(const Results& r)
     for (size_t i = 0; i < r.toneValues.size(); ++i)
         row({knob(r.toneValues[i]), r.toneValues[i] == 1.0f ? "reference" : formatHertz(r.toneCorners[i])});
     md << "\n![HighPass](highpass.png)\n\n";
-    row({"HighPass", juce::String(juce::CharPointer_UTF8("\xe2\x88\x92")) + "3 dB corner against HighPass 20 Hz"});
+    row({"HighPass",
+         juce::String(juce::CharPointer_UTF8("\xe2\x88\x92")) + "3 dB corner against HighPass 20 Hz"});
     rule(2);
     for (size_t i = 0; i < r.highPassValues.size(); ++i)
         row({knob(r.highPassValues[i]) + " Hz",
              r.highPassValues[i] == 20.0f ? "reference" : formatHertz(r.highPassCorners[i])});
 
-    md << "\nThe whole pedal with both knobs open is a band, not flat: the clipper's coupling rolls off below "
+    md << "\nThe whole pedal with both knobs open is a band, not flat: the clipper's coupling rolls off "
+          "below "
           "about 100 Hz whatever HighPass says, and the input's low-pass (its source resistance and input "
           "capacitance) rolls off the top before the tone filter does.\n\n";
-    row({"input", "peak gain", "within 3 dB of the peak"});
+    row({"input", "peak gain", "within 3 dB of its peak"});
     rule(3);
-    row({"Inst", number(r.instBand.peakDb, 1) + " dB", formatHertz(r.instBand.lowHz) + " " + dash() + " " +
-                                                      formatHertz(r.instBand.highHz)});
-    row({"Line", number(r.lineBand.peakDb, 1) + " dB", formatHertz(r.lineBand.lowHz) + " " + dash() + " " +
-                                                      formatHertz(r.lineBand.highHz)});
+    row({"Inst", number(r.instBand.peakDb, 1) + " dB",
+         formatHertz(r.instBand.lowHz) + " " + dash() + " " + formatHertz(r.instBand.highHz)});
+    row({"Line", number(r.lineBand.peakDb, 1) + " dB",
+         formatHertz(r.lineBand.lowHz) + " " + dash() + " " + formatHertz(r.lineBand.highHz)});
 
     md << "\n## Transfer\n\n![Transfer](transfer.png)\n\n"
        << "Output level (dBFS) of a 1 kHz sine at the defaults but Drive and Inst/Line:\n\n";
@@ -266,8 +272,10 @@ juce::String markdown(const Results& r)
     }
 
     md << "\n## Aliasing\n\n![Aliasing](aliasing.png)\n\n"
-       << "A sine at " << dash() << "6 dBFS (0.5); the energy at neither DC nor a harmonic of the sine, as dB of "
-       << "the whole output, over whole periods after the pedal settled. It is mostly the clipper's harmonics "
+       << "A sine at " << dash()
+       << "6 dBFS (0.5); the energy at neither DC nor a harmonic of the sine, as dB of "
+       << "the whole output, over whole periods after the pedal settled. It is mostly the clipper's "
+          "harmonics "
        << "above half the sample rate folded back; oversampling buys the most at a hard setting and high "
        << "notes.\n\n";
     {
@@ -277,16 +285,19 @@ juce::String markdown(const Results& r)
             for (auto hard : {false, true})
             {
                 const auto& curves = hard ? r.aliasingHard : r.aliasingClean;
-                row({juce::String(hz) + " Hz", hard ? "hard" : "clean", number(valueAt(curves[0], hz), 1) + " dB",
-                     number(valueAt(curves[1], hz), 1) + " dB", number(valueAt(curves[2], hz), 1) + " dB"});
+                row({juce::String(hz) + " Hz", hard ? "hard" : "clean",
+                     number(valueAt(curves[0], hz), 1) + " dB", number(valueAt(curves[1], hz), 1) + " dB",
+                     number(valueAt(curves[2], hz), 1) + " dB"});
             }
-        md << "\nClean: " << describe(setups::aliasingClean()) << "; hard: " << describe(setups::aliasingHard())
-           << "; the other knobs at their defaults.\n";
+        md << "\nClean: " << describe(setups::aliasingClean())
+           << "; hard: " << describe(setups::aliasingHard()) << "; the other knobs at their defaults.\n";
     }
 
     md << "\n## Supply\n\n![Supply](supply.png)\n\n"
-       << "Power Volt off, so the Voltage knob sets the supply. The fall is how far the supply drops from its "
-          "level at rest under the demo phrase's open E chord at full scale (line input, boost on: the supply "
+       << "Power Volt off, so the Voltage knob sets the supply. The fall is how far the supply drops from "
+          "its "
+          "level at rest under the demo phrase's open E chord at full scale (line input, boost on: the "
+          "supply "
           "fully loaded). The gain into the clipper is the inverse of the supply's level, so a quiet 3 kHz "
           "probe measures it: in the 15 to 40 ms after the chord stops, while the supply is still loaded, "
           "against the same probe with no chord. The pick attack is the same chord's strum at "
@@ -299,7 +310,8 @@ juce::String markdown(const Results& r)
         row({knob(static_cast<float>(p.x)) + " V", number(p.y, 1) + " %",
              number(-20.0 * std::log10(1.0 - p.y / 100.0), 2) + " dB"});
 
-    md << "\n## Latency\n\nWhat the plug-in reports to the host, and the delay measured: the correlation peak "
+    md << "\n## Latency\n\nWhat the plug-in reports to the host, and the delay measured: the correlation "
+          "peak "
           "of the output with oversampling against the output without, on a second of the demo phrase.\n\n";
     row({"oversampling", "sample rate", "reported", "reported (ms)", "measured delay"});
     rule(5);
@@ -321,8 +333,11 @@ juce::String markdown(const Results& r)
     rule(3);
     const char* names[] = {"off", "2x", "4x"};
     for (size_t i = 0; i < r.cpuDefaults.size(); ++i)
-        row({names[i], juce::String(juce::roundToInt(r.cpuDefaults[i])) + juce::String(juce::CharPointer_UTF8("\xc3\x97")),
-             juce::String(juce::roundToInt(r.cpuDriven[i])) + juce::String(juce::CharPointer_UTF8("\xc3\x97"))});
+        row({names[i],
+             juce::String(juce::roundToInt(r.cpuDefaults[i])) +
+                 juce::String(juce::CharPointer_UTF8("\xc3\x97")),
+             juce::String(juce::roundToInt(r.cpuDriven[i])) +
+                 juce::String(juce::CharPointer_UTF8("\xc3\x97"))});
     return md;
 }
 } // namespace
@@ -333,8 +348,8 @@ juce::StringArray writeDatasheet(const Results& r, const juce::File& folder)
     drawHarmonics(r, folder.getChildFile("harmonics.png"));
     drawResponse("Tone: frequency response at five positions",
                  "Clean: " + describe(setups::clean() + Settings{{"hp", 20.0f}}) + ", Tone as shown", "Tone",
-                 r.toneValues, r.toneGain, r.toneRelative, r.toneCorners, 1.0f, "", -60.0, LegendCorner::bottomLeft,
-                 folder.getChildFile("tone.png"));
+                 r.toneValues, r.toneGain, r.toneRelative, r.toneCorners, 1.0f, "", -60.0,
+                 LegendCorner::bottomLeft, folder.getChildFile("tone.png"));
     drawResponse("HighPass: frequency response at four positions",
                  "Clean: " + describe(setups::clean() + Settings{{"tone", 1.0f}}) + ", HighPass as shown",
                  "HighPass", r.highPassValues, r.highPassGain, r.highPassRelative, r.highPassCorners, 20.0f,
@@ -345,7 +360,7 @@ juce::StringArray writeDatasheet(const Results& r, const juce::File& folder)
     if (!folder.getChildFile("datasheet.md").replaceWithText(markdown(r), false, false, "\n"))
         throw std::runtime_error("cannot write datasheet.md");
 
-    return {"transfer.png", "harmonics.png", "tone.png", "highpass.png", "aliasing.png", "supply.png",
-            "datasheet.md"};
+    return {"transfer.png", "harmonics.png", "tone.png",    "highpass.png",
+            "aliasing.png", "supply.png",    "datasheet.md"};
 }
 } // namespace datasheet

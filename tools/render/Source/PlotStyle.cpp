@@ -110,7 +110,8 @@ void drawLogFrequencyGrid(juce::Graphics& g, juce::Rectangle<float> area, double
                 continue;
 
             if (multiple == 1 || multiple == 2 || multiple == 5)
-                drawXTick(g, area, xFor(hz), hz >= 1000.0 ? juce::String(hz / 1000.0) + "k" : juce::String(hz));
+                drawXTick(g, area, xFor(hz),
+                          hz >= 1000.0 ? juce::String(hz / 1000.0) + "k" : juce::String(hz));
             else
             {
                 g.setColour(minorGridColour);
