@@ -93,8 +93,8 @@ void drawHarmonics(const Results& r, const juce::File& file)
 void drawResponse(const juce::String& title, const juce::String& settings, const juce::String& knobName,
                   const std::vector<float>& values, const std::vector<Curve>& gain,
                   const std::vector<Curve>& relative, const std::vector<double>& corners, float openValue,
-                  const juce::String& unit, double lowestGainDb, LegendCorner bottomLegend,
-                  const juce::File& file)
+                  const juce::String& unit, double lowestGainDb, LegendCorner topLegend,
+                  LegendCorner bottomLegend, const juce::File& file)
 {
     Figure figure(960, title, settings, measuredAt + "; sines at " + dash() + "30 dBFS, every stage linear");
 
@@ -102,7 +102,7 @@ void drawResponse(const juce::String& title, const juce::String& settings, const
     top.heading = "The whole pedal's gain";
     top.x = {20.0, 20000.0, "frequency (Hz)", true};
     top.y = {lowestGainDb, 6.0, "gain (dB)", false, 6.0};
-    top.legend = LegendCorner::bottomLeft;
+    top.legend = topLegend;
 
     LinePanel bottom = top;
     bottom.heading = "What the knob does: the gain against " + knobName + " at " + knob(openValue) + unit +
@@ -154,8 +154,8 @@ void drawAliasing(const Results& r, const juce::File& file)
 void drawSupply(const Results& r, const juce::File& file)
 {
     Figure figure(660, "Supply: sag under a loud chord, and a pick attack",
-                  "Power Volt off: the Voltage knob sets the supply. Strum: " +
-                      describe(setups::envelopeSetting()) + ", the other knobs at their defaults",
+                  "The Voltage knob sets the supply. Strum: " + describe(setups::envelopeSetting()) +
+                      ", the other knobs at their defaults",
                   measuredAt + "; the demo phrase's open E chord");
 
     LinePanel sag;
@@ -349,11 +349,12 @@ juce::StringArray writeDatasheet(const Results& r, const juce::File& folder)
     drawResponse("Tone: frequency response at five positions",
                  "Clean: " + describe(setups::clean() + Settings{{"hp", 20.0f}}) + ", Tone as shown", "Tone",
                  r.toneValues, r.toneGain, r.toneRelative, r.toneCorners, 1.0f, "", -60.0,
-                 LegendCorner::bottomLeft, folder.getChildFile("tone.png"));
+                 LegendCorner::bottomLeft, LegendCorner::bottomLeft, folder.getChildFile("tone.png"));
     drawResponse("HighPass: frequency response at four positions",
                  "Clean: " + describe(setups::clean() + Settings{{"tone", 1.0f}}) + ", HighPass as shown",
                  "HighPass", r.highPassValues, r.highPassGain, r.highPassRelative, r.highPassCorners, 20.0f,
-                 " Hz", -72.0, LegendCorner::bottomRight, folder.getChildFile("highpass.png"));
+                 " Hz", -72.0, LegendCorner::topRight, LegendCorner::bottomRight,
+                 folder.getChildFile("highpass.png"));
     drawAliasing(r, folder.getChildFile("aliasing.png"));
     drawSupply(r, folder.getChildFile("supply.png"));
 
