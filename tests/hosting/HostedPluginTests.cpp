@@ -299,7 +299,7 @@ TEST_P(HostedPlugin, TheEditorIsAFixedSizeWindowThatTheHostCannotResize)
     window->setTopLeftPosition(0, 0);
     window->addToDesktop(0);
     window->setVisible(true);
-    runMessageLoop(500);
+    runMessageLoop(300);
     ASSERT_NE(window->getPeer(), nullptr);
     const auto hostWindow = (unsigned long)(juce::pointer_sized_uint)window->getPeer()->getNativeHandle();
 
@@ -323,8 +323,6 @@ TEST_P(HostedPlugin, TheEditorIsAFixedSizeWindowThatTheHostCannotResize)
     if (GetParam() == "LV2")
         EXPECT_FALSE(window->isResizable());
 
-    const auto face = xwindows::capture(hostWindow, {720, 400});
-    ASSERT_TRUE(face.isValid());
     const auto differing =
         [](const juce::Image& shown, const juce::Image& expected, juce::Rectangle<int> area)
     {
@@ -336,29 +334,66 @@ TEST_P(HostedPlugin, TheEditorIsAFixedSizeWindowThatTheHostCannotResize)
 
         return count;
     };
-    // A picture, not an empty window.
-    EXPECT_GT(differing(face, juce::Image(juce::Image::RGB, 720, 400, true), face.getBounds()), 100000);
+    // The plug-in paints from the host's message loop: looks again until the condition holds or time is up.
+    const auto within = [](int milliseconds, const std::function<bool()>& condition)
+    {
+        for (int waited = 0; waited < milliseconds; waited += 100)
+        {
+            if (condition())
+                return true;
+
+            runMessageLoop(100);
+        }
+
+        return condition();
+    };
+
+    // A picture, not an empty window, and the same twice in a row: painted.
+    juce::Image face;
+    const bool painted = within(5000,
+                                [&]
+                                {
+                                    const auto previous = face;
+                                    face = xwindows::capture(hostWindow, {720, 400});
+                                    const juce::Image black(juce::Image::RGB, 720, 400, true);
+                                    return previous.isValid() && face.isValid() &&
+                                           differing(face, black, face.getBounds()) > 100000 &&
+                                           differing(face, previous, face.getBounds()) == 0;
+                                });
+    ASSERT_TRUE(painted);
 
     // Whatever size the host gives its window, the plug-in shows the same face at the same place, cut where
-    // the host's window ends, and nothing of it beyond.
+    // the host's window ends, and nothing of it beyond (beside and below the face, clear of the host's own
+    // corner badge).
     for (const auto& size : {juce::Rectangle<int>(900, 500), juce::Rectangle<int>(560, 320)})
     {
-        SCOPED_TRACE("host window " + size.toString().toStdString());
         window->setSize(size.getWidth(), size.getHeight());
-        runMessageLoop(500);
-        const auto shown = xwindows::capture(hostWindow, size);
-        ASSERT_TRUE(shown.isValid());
-        EXPECT_EQ(differing(shown, face, size.getIntersection(face.getBounds())), 0);
-
-        // Beside and below the face, clear of the host's own corner badge.
         const juce::Image black(juce::Image::RGB, size.getWidth(), size.getHeight(), true);
-        EXPECT_EQ(differing(shown, black, size.withTrimmedLeft(720).withHeight(400)), 0);
-        EXPECT_EQ(differing(shown, black, size.withTrimmedTop(400).withWidth(720)), 0);
+        int faceDiffers = -1, besideDiffers = -1, belowDiffers = -1;
+        const auto look = [&]
+        {
+            const auto shown = xwindows::capture(hostWindow, size);
+
+            if (!shown.isValid())
+                return false;
+
+            faceDiffers = differing(shown, face, size.getIntersection(face.getBounds()));
+            besideDiffers = differing(shown, black, size.withTrimmedLeft(720).withHeight(400));
+            belowDiffers = differing(shown, black, size.withTrimmedTop(400).withWidth(720));
+            return faceDiffers == 0 && besideDiffers == 0 && belowDiffers == 0;
+        };
+        // Judged once the window has settled, not on a passing state.
+        within(5000, look);
+        runMessageLoop(500);
+        look();
+        EXPECT_EQ(faceDiffers, 0) << "host window " << size.toString();
+        EXPECT_EQ(besideDiffers, 0) << "host window " << size.toString();
+        EXPECT_EQ(belowDiffers, 0) << "host window " << size.toString();
     }
 
     // A host's display scale reaches the plug-in, which then draws 1440 x 800 pixels.
     window->setScaleFactor(2.0f);
-    runMessageLoop(500);
+    within(5000, [&] { return pluginWindowSize() == juce::Rectangle<int>(1440, 800); });
     EXPECT_EQ(pluginWindowSize(), juce::Rectangle<int>(1440, 800));
 }
 
@@ -401,16 +436,16 @@ TEST(StandaloneApp, ItsWindowIsFixedSizeAndTakesNoSizeFromTheUserSettings)
         return condition();
     };
 
-    unsigned long appWindow = 0;
-    const bool shown = waitFor(30000,
-                               [&]
-                               {
-                                   const auto windows = xwindows::windowsOfProcess(pid);
-                                   appWindow = windows.empty() ? 0 : windows.front();
-                                   return appWindow != 0 && !xwindows::sizeOf(appWindow).isEmpty();
-                               });
-    // The app lays its window out once the editor is in.
+    // The framework makes the window again as it sets its style: the one on show once the app has settled.
+    const auto appWindowOnShow = [pid]
+    {
+        const auto windows = xwindows::windowsOfProcess(pid);
+        return windows.size() == 1 ? windows.front() : 0ul;
+    };
+    bool shown = waitFor(30000, [&] { return appWindowOnShow() != 0; });
     juce::Thread::sleep(1500);
+    const auto appWindow = appWindowOnShow();
+    shown = shown && appWindow != 0;
     const auto opened = shown ? xwindows::sizeOf(appWindow) : juce::Rectangle<int>();
 
     if (shown)

@@ -116,7 +116,11 @@ std::vector<unsigned long> windowsOfProcess(int pid)
                                    &remaining, &data) == Success &&
                 data != nullptr)
             {
-                if (format == 32 && items == 1 && (int)*reinterpret_cast<unsigned long*>(data) == pid)
+                XWindowAttributes attributes{};
+
+                if (format == 32 && items == 1 && (int)*reinterpret_cast<unsigned long*>(data) == pid &&
+                    XGetWindowAttributes(display, window, &attributes) != 0 &&
+                    attributes.map_state == IsViewable)
                     windows.push_back(window);
 
                 XFree(data);

@@ -14,7 +14,7 @@ juce::Rectangle<int> sizeOf(unsigned long window);
 // Windows below the given one that have no windows below them: an embedded plug-in editor's own window.
 std::vector<unsigned long> leavesBelow(unsigned long window);
 
-// Top-level windows that the given process marked as its own (_NET_WM_PID).
+// Top-level windows on show that the given process marked as its own (_NET_WM_PID).
 std::vector<unsigned long> windowsOfProcess(int pid);
 
 // Makes the names that a window manager would have made on the display, so that a program started afterwards
