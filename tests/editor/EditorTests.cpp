@@ -411,7 +411,9 @@ TEST_F(EditorTest, VoltageKnobIsDrawnTheSameWhateverPowerVoltSays)
 
         // The area does show the knob: its pointer moves with the value.
         if (previous.isValid())
+        {
             EXPECT_GT(differingPixels(previous, knobSupply), 100);
+        }
 
         previous = knobSupply;
     }

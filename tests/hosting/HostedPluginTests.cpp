@@ -321,7 +321,9 @@ TEST_P(HostedPlugin, TheEditorIsAFixedSizeWindowThatTheHostCannotResize)
 
     // The LV2 host reads ui:noUserResize from the bundle; the VST3 host keeps the view's answer to itself.
     if (GetParam() == "LV2")
+    {
         EXPECT_FALSE(window->isResizable());
+    }
 
     const auto differing =
         [](const juce::Image& shown, const juce::Image& expected, juce::Rectangle<int> area)
