@@ -4,8 +4,6 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 
-#include <cmath>
-
 namespace
 {
 juce::Image loadImage(const char* data, int size)
@@ -52,8 +50,6 @@ void QuenfordAudioProcessorEditor::Led::paint(juce::Graphics& g)
     if (image == nullptr || !image->isValid())
         return;
 
-    // Enlarged beyond the lamp's own pixels when the face is scaled up.
-    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
     g.drawImage(*image, getLocalBounds().toFloat(), juce::RectanglePlacement::centred);
 }
 
@@ -86,15 +82,8 @@ void QuenfordAudioProcessorEditor::SerifButtonLAF::drawButtonText(juce::Graphics
 
 //==============================================================================
 QuenfordAudioProcessorEditor::QuenfordAudioProcessorEditor(QuenfordAudioProcessor& processor)
-    : QuenfordAudioProcessorEditor(processor, EditorSizeMemory::getUserSettingsFile())
-{
-}
-
-QuenfordAudioProcessorEditor::QuenfordAudioProcessorEditor(QuenfordAudioProcessor& processor,
-                                                           const juce::File& sizeSettingsFile)
     : AudioProcessorEditor(processor)
     , audioProcessor(processor)
-    , sizeMemory(sizeSettingsFile)
 {
     knobLookAndFeel = std::make_unique<KnobImageLookAndFeel>(
         loadImage(BinaryData::temp_binary_data_6, BinaryData::temp_binary_data_6Size),
@@ -151,13 +140,6 @@ QuenfordAudioProcessorEditor::QuenfordAudioProcessorEditor(QuenfordAudioProcesso
         };
     };
     followSwitch(batterySwitch, batteryLed);
-    // The Voltage knob sets the supply only with Power Volt off; on the 18 V supply it is drawn dimmed,
-    // yet still follows automation and can still be turned, so that a host's view and the knob agree.
-    batterySwitch.onClick = [this, lightLed = batterySwitch.onClick]
-    {
-        lightLed();
-        voltKnob.setAlpha(batterySwitch.getToggleState() ? inactiveKnobAlpha : 1.0f);
-    };
     followSwitch(boostSwitch, boostLed);
     followSwitch(osSwitch, osLed);
 
@@ -180,17 +162,7 @@ QuenfordAudioProcessorEditor::QuenfordAudioProcessorEditor(QuenfordAudioProcesso
     infoButton.onClick = [this] { showInfoDialog(); };
     addAndMakeVisible(infoButton);
 
-    setFaceScale(sizeMemory.recall());
-
-    // The host and the Standalone window resize through the constrainer; no grip is drawn on the face.
-    setResizable(true, false);
-    setResizeLimits(juce::roundToInt(designWidth * EditorSizeMemory::minimumScale),
-                    juce::roundToInt(designHeight * EditorSizeMemory::minimumScale),
-                    juce::roundToInt(designWidth * EditorSizeMemory::maximumScale),
-                    juce::roundToInt(designHeight * EditorSizeMemory::maximumScale));
-    getConstrainer()->setFixedAspectRatio((double)designWidth / (double)designHeight);
-
-    rememberSizeChanges = true;
+    setSize(720, 400);
 }
 
 QuenfordAudioProcessorEditor::~QuenfordAudioProcessorEditor()
@@ -205,33 +177,11 @@ QuenfordAudioProcessorEditor::~QuenfordAudioProcessorEditor()
     infoButton.setLookAndFeel(nullptr);
 }
 
-void QuenfordAudioProcessorEditor::setFaceScale(double scale)
-{
-    scale = EditorSizeMemory::clampScale(scale);
-    setSize(juce::roundToInt(designWidth * scale), juce::roundToInt(designHeight * scale));
-}
-
-juce::AffineTransform QuenfordAudioProcessorEditor::getFaceTransform() const
-{
-    // Centred on whole pixels when a host imposes a size of another aspect.
-    const auto offsetX = std::floor(((double)getWidth() - designWidth * faceScale) / 2.0);
-    const auto offsetY = std::floor(((double)getHeight() - designHeight * faceScale) / 2.0);
-    return juce::AffineTransform::scale((float)faceScale).translated((float)offsetX, (float)offsetY);
-}
-
 void QuenfordAudioProcessorEditor::paint(juce::Graphics& g)
 {
     const auto background = loadImage(BinaryData::temp_binary_data_8, BinaryData::temp_binary_data_8Size);
     const auto captions = loadImage(BinaryData::temp_binary_data_2, BinaryData::temp_binary_data_2Size);
-    const auto area = juce::Rectangle<float>(0.0f, 0.0f, (float)designWidth, (float)designHeight)
-                          .transformedBy(getFaceTransform());
-
-    // Bands where a host imposes a size of another aspect; none at the design's own aspect.
-    if (area != getLocalBounds().toFloat())
-        g.fillAll(juce::Colours::black);
-
-    // The window images carry two pixels per design unit, drawn straight to the screen at every scale.
-    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+    const auto area = getLocalBounds().toFloat();
 
     if (background.isValid())
         g.drawImage(background, area, juce::RectanglePlacement::stretchToFit);
@@ -242,15 +192,13 @@ void QuenfordAudioProcessorEditor::paint(juce::Graphics& g)
 
 void QuenfordAudioProcessorEditor::resized()
 {
-    const double scale = juce::jmin((double)getWidth() / designWidth, (double)getHeight() / designHeight);
-
-    if (!(scale > 0.0))
+    // Not resizable: a host or window manager that imposes another size gets the 720 x 400 face back.
+    if (getWidth() != 720 || getHeight() != 400)
+    {
+        setSize(720, 400);
         return;
+    }
 
-    faceScale = scale;
-
-    // Every child keeps its place in the 720 x 400 design and is scaled as part of the face, so drawing,
-    // hit areas and the overlay scale together.
     gainKnob.setBounds(13, 149, 107, 107);
     hpKnob.setBounds(159, 149, 107, 107);
     toneKnob.setBounds(306, 149, 107, 107);
@@ -274,18 +222,10 @@ void QuenfordAudioProcessorEditor::resized()
 
     if (infoOverlay != nullptr)
     {
-        infoOverlay->setBounds(0, 0, designWidth, designHeight);
-        // Still above the Info button brought forward just now, when the window is resized while it is open.
+        infoOverlay->setBounds(0, 0, getWidth(), getHeight());
+        // Still above the Info button brought forward just now.
         infoOverlay->toFront(false);
     }
-
-    const auto transform = getFaceTransform();
-
-    for (auto* child : getChildren())
-        child->setTransform(transform);
-
-    if (rememberSizeChanges)
-        sizeMemory.remember(faceScale);
 }
 
 void QuenfordAudioProcessorEditor::showInfoDialog()
@@ -310,7 +250,6 @@ void QuenfordAudioProcessorEditor::showInfoDialog()
                                                           }
                                                       });
     addAndMakeVisible(*infoOverlay);
-    infoOverlay->setBounds(0, 0, designWidth, designHeight);
-    infoOverlay->setTransform(getFaceTransform());
+    infoOverlay->setBounds(0, 0, getWidth(), getHeight());
     infoOverlay->toFront(false);
 }

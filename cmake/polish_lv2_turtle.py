@@ -22,8 +22,9 @@ EDITS = {
         ("foaf:mbox <%s> ;" % email, "foaf:mbox <mailto:%s> ;" % email),
     ],
     "ui.ttl": [
-        # noUserResize is a feature, not extension data; opts:interface is extension data, not a feature.
-        ("\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;", "\t\topts:interface ,\n\t\tui:resize ;"),
+        # noUserResize is a feature, not extension data, and a fixed-size editor offers the host no resize
+        # hook; opts:interface is extension data, not a feature.
+        ("\t\topts:interface ,\n\t\tui:noUserResize ,\n\t\tui:resize ;", "\t\topts:interface ;"),
         ("\t\topts:interface ,\n\t\topts:options ;", "\t\topts:options ;"),
     ],
 }

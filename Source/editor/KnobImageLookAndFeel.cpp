@@ -32,9 +32,6 @@ void KnobImageLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int
     const float left = centreX - radius;
     const float top = centreY - radius;
 
-    // The artwork is reduced a lot, more so on a small face.
-    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
-
     if (shadowImage.isValid())
     {
         // Larger than the knob and a little lower, as if lit from above; the editor paints knobs unclipped.

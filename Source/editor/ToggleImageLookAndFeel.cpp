@@ -24,6 +24,5 @@ void ToggleImageLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleBut
 
     const juce::Rectangle<float> destination(0.0f, (float)buttonHeight / 2.0f - imageHeight * scale / 2.0f,
                                              imageWidth * scale, imageHeight * scale);
-    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
     g.drawImage(image, destination, juce::RectanglePlacement::centred);
 }

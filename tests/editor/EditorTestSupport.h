@@ -6,7 +6,6 @@
 
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
-#include "support/IgnoreXErrors.h"
 #include "support/MessagePump.h"
 
 #include <chrono>
@@ -152,8 +151,8 @@ inline juce::Image solidImage(int width, int height, juce::Colour colour)
     return image;
 }
 
-// An empty home folder for as long as it lives: the editor remembers its size in the user's settings, and
-// what one test leaves there must reach no other test.
+// An empty home folder for as long as it lives, so that a test can look at the user's settings folder
+// without touching the real one.
 class ScopedHome
 {
 public:
@@ -212,7 +211,6 @@ protected:
 
     PluginInfoOverlay* overlay() { return findFirst<PluginInfoOverlay>(*editor); }
 
-    ScopedHome home;
     QuenfordAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editorHolder;
     QuenfordAudioProcessorEditor* editor = nullptr;

@@ -94,11 +94,87 @@ class EditorTest : public EditorFixture
 };
 } // namespace
 
-TEST_F(EditorTest, OpensAtTheDesignSizeAndIsResizable)
+TEST_F(EditorTest, IsAFixedSizeWindowWhateverItsHostAsks)
 {
-    EXPECT_EQ(editor->getWidth(), 720);
-    EXPECT_EQ(editor->getHeight(), 400);
-    EXPECT_TRUE(editor->isResizable());
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 720, 400));
+    EXPECT_FALSE(editor->isResizable());
+    EXPECT_TRUE(findAll<juce::ResizableCornerComponent>(*editor).empty());
+    EXPECT_TRUE(findAll<juce::ResizableBorderComponent>(*editor).empty());
+
+    // Inside a host's window that imposes other sizes, directly or through the editor's constrainer.
+    juce::Component hostWindow;
+    hostWindow.setSize(2000, 2000);
+    hostWindow.addAndMakeVisible(*editor);
+    const auto before = snapshot();
+
+    for (const auto& size : {juce::Rectangle<int>(0, 0, 1000, 1000), juce::Rectangle<int>(0, 0, 1440, 800),
+                             juce::Rectangle<int>(0, 0, 540, 300), juce::Rectangle<int>(0, 0, 10, 10)})
+    {
+        SCOPED_TRACE(size.toString());
+        editor->setBounds(size);
+        EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 720, 400));
+        editor->setBoundsConstrained(size);
+        EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 720, 400));
+        EXPECT_EQ(directChildren<juce::Slider>(*editor).front()->getBounds(),
+                  juce::Rectangle<int>(13, 149, 107, 107));
+    }
+
+    const auto after = snapshot();
+    ASSERT_EQ(after.getBounds(), before.getBounds());
+    int differing = 0;
+
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            differing += before.getPixelAt(x, y) != after.getPixelAt(x, y) ? 1 : 0;
+
+    EXPECT_EQ(differing, 0);
+    hostWindow.removeChildComponent(editor);
+}
+
+TEST_F(EditorTest, AnImposedSizeLeavesTheOpenOverlayInFrontOfEveryControl)
+{
+    editor->showInfoDialog();
+    auto* open = overlay();
+    ASSERT_NE(open, nullptr);
+
+    editor->setSize(1000, 1000);
+    EXPECT_EQ(editor->getChildren().getLast(), open);
+    EXPECT_EQ(open->getBounds(), juce::Rectangle<int>(0, 0, 720, 400));
+    // Where the Info button sits, below the overlay.
+    EXPECT_EQ(editor->getComponentAt(188, 31), open);
+}
+
+TEST(EditorSettingsTest, NoEditorSizeIsReadFromOrWrittenToTheUserSettings)
+{
+    const ScopedHome home;
+    const auto folder = juce::File("~/.config/Quenford");
+    const auto leftOver = folder.getChildFile("Dravenhold").getChildFile("Dravenhold.settings");
+    const auto openAndClose = []
+    {
+        QuenfordAudioProcessor processor;
+        std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditor());
+        EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 720, 400));
+        editor->setSize(1080, 600);
+        EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 720, 400));
+        editor.reset();
+        // Longer than any delayed save.
+        pumpFor(std::chrono::milliseconds(700));
+    };
+
+    // Nothing is created where an earlier version kept the size.
+    openAndClose();
+    EXPECT_FALSE(folder.exists());
+
+    // A size of 150 % left there by an earlier version is neither used nor touched.
+    const juce::String text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE "
+                              "name=\"editorScale\" val=\"1.5\"/>\n</PROPERTIES>\n";
+    ASSERT_TRUE(leftOver.create());
+    ASSERT_TRUE(leftOver.replaceWithText(text, false, false, "\n"));
+    const auto written = leftOver.getLastModificationTime();
+    openAndClose();
+    EXPECT_EQ(leftOver.loadFileAsString(), text);
+    EXPECT_EQ(leftOver.getLastModificationTime(), written);
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFilesAndDirectories, true).size(), 2);
 }
 
 TEST_F(EditorTest, KnobsSitAtTheirPlacesAndFollowTheirParameters)
@@ -295,34 +371,70 @@ TEST_F(EditorTest, WindowLayersFillTheWholeEditor)
     }
 }
 
-TEST_F(EditorTest, VoltageKnobIsDimmedWhilePowerVoltFeedsTheEighteenVoltSupply)
+TEST_F(EditorTest, VoltageKnobIsDrawnTheSameWhateverPowerVoltSays)
 {
-    juce::Slider* volt = nullptr;
-    for (auto* slider : editortest::findAll<juce::Slider>(*editor))
-        if (slider->getBounds() == juce::Rectangle<int>(616, 26, 77, 77))
-            volt = slider;
-    ASSERT_NE(volt, nullptr);
+    auto* volt = directChildren<juce::Slider>(*editor).back();
+    ASSERT_EQ(volt->getBounds(), juce::Rectangle<int>(616, 26, 77, 77));
+    auto& voltage = parameter(ParameterIds::volt);
 
-    const auto before = snapshot();
-    EXPECT_LT(volt->getAlpha(), 1.0f); // Power Volt is on by default
+    // The knob with its drop shadow and a margin.
+    const auto knobArea = volt->getBounds().expanded(8);
+    const auto knobPixels = [&] { return snapshot().getClippedImage(knobArea).createCopy(); };
+    const auto differingPixels = [](const juce::Image& a, const juce::Image& b)
+    {
+        int count = 0;
 
-    setParameter(ParameterIds::volt300, 0.0f);
-    editortest::pumpFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(volt->getAlpha(), 1.0f);
-    // Drawn differently where the knob sits, nowhere else.
-    const auto lit = snapshot();
-    EXPECT_NE(lit.getPixelAt(654, 64), before.getPixelAt(654, 64));
-    EXPECT_EQ(lit.getPixelAt(5, 5), before.getPixelAt(5, 5));
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                count += a.getPixelAt(x, y) != b.getPixelAt(x, y) ? 1 : 0;
 
-    setParameter(ParameterIds::volt300, 1.0f);
-    editortest::pumpFor(std::chrono::milliseconds(50));
-    EXPECT_LT(volt->getAlpha(), 1.0f);
+        return count;
+    };
 
-    // Dimmed, it still turns and still follows the host.
-    volt->setValue(12.0, juce::sendNotificationSync);
-    EXPECT_FLOAT_EQ(parameter(ParameterIds::volt).convertFrom0to1(parameter(ParameterIds::volt).getValue()),
-                    12.0f);
-    setParameter(ParameterIds::volt, parameter(ParameterIds::volt).convertTo0to1(4.0f));
-    editortest::pumpFor(std::chrono::milliseconds(50));
-    EXPECT_NEAR(volt->getValue(), 4.0, 1e-3);
+    juce::Image previous;
+
+    for (const float volts : {3.0f, 9.0f, 13.5f, 18.0f})
+    {
+        SCOPED_TRACE(volts);
+        setParameter(ParameterIds::volt, voltage.convertTo0to1(volts));
+        setParameter(ParameterIds::volt300, 1.0f);
+        pumpMessages();
+        const auto eighteenVolts = knobPixels();
+        EXPECT_EQ(volt->getAlpha(), 1.0f);
+
+        setParameter(ParameterIds::volt300, 0.0f);
+        pumpMessages();
+        const auto knobSupply = knobPixels();
+        EXPECT_EQ(volt->getAlpha(), 1.0f);
+
+        EXPECT_EQ(differingPixels(eighteenVolts, knobSupply), 0);
+
+        // The area does show the knob: its pointer moves with the value.
+        if (previous.isValid())
+        {
+            EXPECT_GT(differingPixels(previous, knobSupply), 100);
+        }
+
+        previous = knobSupply;
+    }
+}
+
+TEST_F(EditorTest, VoltageKnobTurnsAndFollowsTheHostWhateverPowerVoltSays)
+{
+    auto* volt = directChildren<juce::Slider>(*editor).back();
+    ASSERT_EQ(volt->getBounds(), juce::Rectangle<int>(616, 26, 77, 77));
+    auto& voltage = parameter(ParameterIds::volt);
+
+    for (const float powerVolt : {1.0f, 0.0f})
+    {
+        SCOPED_TRACE(powerVolt);
+        setParameter(ParameterIds::volt300, powerVolt);
+
+        volt->setValue(12.0, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ(voltage.convertFrom0to1(voltage.getValue()), 12.0f);
+
+        setParameter(ParameterIds::volt, voltage.convertTo0to1(4.0f));
+        pumpMessages();
+        EXPECT_NEAR(volt->getValue(), 4.0, 1e-3);
+    }
 }

@@ -4,10 +4,16 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include "XWindows.h"
 #include "support/IgnoreXErrors.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <spawn.h>
+#include <sys/wait.h>
 
 namespace
 {
@@ -28,6 +34,11 @@ const ExpectedParameter expectedParameters[] = {
     {"Oversampling", 0.0f, 0.0f, 1.0f, "Off"}, {"Inst/Line", 0.0f, 0.0f, 1.0f, "Off"},
     {"Boost", 0.0f, 0.0f, 1.0f, "Off"},        {"OS x4", 0.0f, 0.0f, 1.0f, "Off"},
 };
+
+void runMessageLoop(int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
 
 // The LV2 host looks in the user's folders first: point it at a private home that holds only this build.
 void useBuildLv2Bundle()
@@ -277,51 +288,205 @@ TEST_P(HostedPlugin, ReportsTheOversamplingLatency)
     instance->releaseResources();
 }
 
-TEST_P(HostedPlugin, TheEditorKeepsItsAspectWhenTheHostResizesItAndReopensAtTheLastSize)
+TEST_P(HostedPlugin, TheEditorIsAFixedSizeWindowThatTheHostCannotResize)
 {
-    // The framework's LV2 host takes every framework LV2 editor for fixed-size: its client lists
-    // ui:noUserResize among the extension data beside ui:resize. The bundle check covers what LV2 hosts read.
-    if (GetParam() == "LV2")
-        GTEST_SKIP() << "the framework's LV2 host does not resize framework LV2 editors";
-
     auto instance = load();
     ASSERT_NE(instance, nullptr);
     ignoreXErrorsAsAHostDoes();
 
-    const auto openWindow = [&instance]
+    std::unique_ptr<juce::AudioProcessorEditor> window(instance->createEditor());
+    ASSERT_NE(window, nullptr);
+    window->setTopLeftPosition(0, 0);
+    window->addToDesktop(0);
+    window->setVisible(true);
+    runMessageLoop(300);
+    ASSERT_NE(window->getPeer(), nullptr);
+    const auto hostWindow = (unsigned long)(juce::pointer_sized_uint)window->getPeer()->getNativeHandle();
+
+    // The plug-in's own window, embedded below the host's.
+    const auto pluginWindowSize = [hostWindow]
     {
-        std::unique_ptr<juce::AudioProcessorEditor> window(instance->createEditor());
+        juce::Rectangle<int> largest;
 
-        if (window != nullptr)
-        {
-            window->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
-            window->setVisible(true);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
-        }
+        for (const auto leaf : xwindows::leavesBelow(hostWindow))
+            if (const auto size = xwindows::sizeOf(leaf);
+                size.getWidth() * size.getHeight() > largest.getWidth() * largest.getHeight())
+                largest = size;
 
-        return window;
+        return largest;
     };
 
-    {
-        auto window = openWindow();
-        ASSERT_NE(window, nullptr);
-        EXPECT_EQ(window->getWidth(), 720);
-        EXPECT_EQ(window->getHeight(), 400);
+    EXPECT_EQ(window->getBounds().withZeroOrigin(), juce::Rectangle<int>(720, 400));
+    EXPECT_EQ(pluginWindowSize(), juce::Rectangle<int>(720, 400));
 
-        // As a user dragging the host window's corner to a square.
-        window->setSize(1000, 1000);
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
-        const int w = window->getWidth();
-        const int h = window->getHeight();
-        EXPECT_LE(std::abs(w - 1.8 * h), 2.0) << w << " x " << h;
-        EXPECT_GE(w, 540);
-        EXPECT_LE(w, 1440);
+    // The LV2 host reads ui:noUserResize from the bundle; the VST3 host keeps the view's answer to itself.
+    if (GetParam() == "LV2")
+    {
+        EXPECT_FALSE(window->isResizable());
     }
 
-    auto again = openWindow();
-    ASSERT_NE(again, nullptr);
-    EXPECT_GT(again->getWidth(), 720);
-    EXPECT_LE(std::abs(again->getWidth() - 1.8 * again->getHeight()), 2.0);
+    const auto differing =
+        [](const juce::Image& shown, const juce::Image& expected, juce::Rectangle<int> area)
+    {
+        int count = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += shown.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+
+        return count;
+    };
+    // The plug-in paints from the host's message loop: looks again until the condition holds or time is up.
+    const auto within = [](int milliseconds, const std::function<bool()>& condition)
+    {
+        for (int waited = 0; waited < milliseconds; waited += 100)
+        {
+            if (condition())
+                return true;
+
+            runMessageLoop(100);
+        }
+
+        return condition();
+    };
+
+    // A picture, not an empty window, and the same twice in a row: painted.
+    juce::Image face;
+    const bool painted = within(5000,
+                                [&]
+                                {
+                                    const auto previous = face;
+                                    face = xwindows::capture(hostWindow, {720, 400});
+                                    const juce::Image black(juce::Image::RGB, 720, 400, true);
+                                    return previous.isValid() && face.isValid() &&
+                                           differing(face, black, face.getBounds()) > 100000 &&
+                                           differing(face, previous, face.getBounds()) == 0;
+                                });
+    ASSERT_TRUE(painted);
+
+    // Whatever size the host gives its window, the plug-in shows the same face at the same place, cut where
+    // the host's window ends, and nothing of it beyond (beside and below the face, clear of the host's own
+    // corner badge).
+    for (const auto& size : {juce::Rectangle<int>(900, 500), juce::Rectangle<int>(560, 320)})
+    {
+        window->setSize(size.getWidth(), size.getHeight());
+        const juce::Image black(juce::Image::RGB, size.getWidth(), size.getHeight(), true);
+        int faceDiffers = -1, besideDiffers = -1, belowDiffers = -1;
+        const auto look = [&]
+        {
+            const auto shown = xwindows::capture(hostWindow, size);
+
+            if (!shown.isValid())
+                return false;
+
+            faceDiffers = differing(shown, face, size.getIntersection(face.getBounds()));
+            besideDiffers = differing(shown, black, size.withTrimmedLeft(720).withHeight(400));
+            belowDiffers = differing(shown, black, size.withTrimmedTop(400).withWidth(720));
+            return faceDiffers == 0 && besideDiffers == 0 && belowDiffers == 0;
+        };
+        // Judged once the window has settled, not on a passing state.
+        within(5000, look);
+        runMessageLoop(500);
+        look();
+        EXPECT_EQ(faceDiffers, 0) << "host window " << size.toString();
+        EXPECT_EQ(besideDiffers, 0) << "host window " << size.toString();
+        EXPECT_EQ(belowDiffers, 0) << "host window " << size.toString();
+    }
+
+    // A host's display scale reaches the plug-in, which then draws 1440 x 800 pixels.
+    window->setScaleFactor(2.0f);
+    within(5000, [&] { return pluginWindowSize() == juce::Rectangle<int>(1440, 800); });
+    EXPECT_EQ(pluginWindowSize(), juce::Rectangle<int>(1440, 800));
+}
+
+TEST(StandaloneApp, ItsWindowIsFixedSizeAndTakesNoSizeFromTheUserSettings)
+{
+    const auto home = juce::File::createTempFile("dravenhold-standalone-home");
+    ASSERT_TRUE(home.createDirectory());
+    // An editor size of 150 % left behind by an earlier version.
+    const auto leftOver = home.getChildFile(".config/Quenford/Dravenhold/Dravenhold.settings");
+    const juce::String settings = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n  <VALUE "
+                                  "name=\"editorScale\" val=\"1.5\"/>\n</PROPERTIES>\n";
+    ASSERT_TRUE(leftOver.create());
+    ASSERT_TRUE(leftOver.replaceWithText(settings, false, false, "\n"));
+    const auto written = leftOver.getLastModificationTime();
+
+    const std::string binary = DRAVENHOLD_STANDALONE_BINARY;
+    // The test's own environment (display and its authority), with that home and no JACK server started.
+    const std::string homeVariable = "HOME=" + home.getFullPathName().toStdString();
+    std::vector<char*> arguments{const_cast<char*>(binary.c_str()), nullptr};
+    std::vector<char*> environment{const_cast<char*>(homeVariable.c_str()),
+                                   const_cast<char*>("JACK_NO_START_SERVER=1")};
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (std::strncmp(*variable, "HOME=", 5) != 0 &&
+            std::strncmp(*variable, "JACK_NO_START_SERVER=", 21) != 0)
+            environment.push_back(*variable);
+
+    environment.push_back(nullptr);
+    xwindows::nameWindowManagerProtocols();
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, binary.c_str(), nullptr, nullptr, arguments.data(), environment.data()), 0);
+
+    const auto waitFor = [](int milliseconds, const std::function<bool()>& condition)
+    {
+        for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)milliseconds;
+             juce::Time::getMillisecondCounter() < end; juce::Thread::sleep(50))
+            if (condition())
+                return true;
+
+        return condition();
+    };
+
+    // The framework makes the window again as it sets its style: the one on show once the app has settled.
+    const auto appWindowOnShow = [pid]
+    {
+        const auto windows = xwindows::windowsOfProcess(pid);
+        return windows.size() == 1 ? windows.front() : 0ul;
+    };
+    bool shown = waitFor(30000, [&] { return appWindowOnShow() != 0; });
+    juce::Thread::sleep(1500);
+    const auto appWindow = appWindowOnShow();
+    shown = shown && appWindow != 0;
+    const auto opened = shown ? xwindows::sizeOf(appWindow) : juce::Rectangle<int>();
+
+    if (shown)
+    {
+        // The editor's 720 x 400 with the window's thin frame, title bar and notice bar: not 1080 wide.
+        EXPECT_GE(opened.getWidth(), 720);
+        EXPECT_LE(opened.getWidth(), 730);
+        EXPECT_GE(opened.getHeight(), 400);
+
+        for (const auto& size : {juce::Rectangle<int>(1000, 1000), juce::Rectangle<int>(400, 300)})
+        {
+            // The window takes the new size, then goes back to its own.
+            EXPECT_EQ(xwindows::resize(appWindow, size.getWidth(), size.getHeight()), size);
+            EXPECT_TRUE(waitFor(3000, [&] { return xwindows::sizeOf(appWindow) == opened; }))
+                << size.toString() << " became " << xwindows::sizeOf(appWindow).toString();
+        }
+
+        xwindows::askToClose(appWindow);
+    }
+
+    int status = 0;
+    const bool exited = waitFor(15000, [&] { return waitpid(pid, &status, WNOHANG) == pid; });
+
+    if (!exited)
+    {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+
+    EXPECT_TRUE(shown) << "no window of the Standalone app appeared";
+    EXPECT_TRUE(exited) << "the Standalone app did not close";
+    EXPECT_EQ(leftOver.loadFileAsString(), settings);
+    EXPECT_EQ(leftOver.getLastModificationTime(), written);
+    EXPECT_EQ(leftOver.getParentDirectory()
+                  .getParentDirectory()
+                  .findChildFiles(juce::File::findFilesAndDirectories, true)
+                  .size(),
+              2);
+    home.deleteRecursively();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::Values(juce::String("VST3"), juce::String("LV2")),

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What an LV2 host reads from the built bundle: lv2info finds the plug-in as a distortion plug-in with the
 maintainer's address as a mailto: IRI, its one preset has a name, the bundle declares the twelve
-parameters with their labels, ranges and defaults, and the editor lets the host resize it."""
+parameters with their labels, ranges and defaults, and the editor is declared fixed-size."""
 import os
 import re
 import subprocess
@@ -52,13 +52,18 @@ order = re.findall(r"plug:(\w+)", writable.group(1)) if writable else []
 if order != [e[0] for e in expected]:
     failures.append("declared order %r" % order)
 
-# The editor is resizable: the framework offers ui:resize rather than ui:noUserResize among the features.
+# The editor is fixed-size: ui:noUserResize among the optional features (the framework writes it for an editor
+# that is not resizable), and no resize hook for the host among the extension data.
 ui_ttl = open(os.path.join(bundle_dir, "ui.ttl"), encoding="utf-8").read()
 features = re.search(r"lv2:optionalFeature\s+(.*?);", ui_ttl, re.S)
-optional = features.group(1).split() if features else []
-if "ui:resize" not in optional or "ui:noUserResize" in optional:
-    failures.append("UI optional features %r, expected ui:resize" % optional)
+optional = [f.strip(",") for f in features.group(1).split()] if features else []
+if "ui:noUserResize" not in optional or "ui:resize" in optional:
+    failures.append("UI optional features %r, expected ui:noUserResize" % optional)
+extension = re.search(r"lv2:extensionData\s+(.*?);", ui_ttl, re.S)
+offered = [e.strip(",") for e in extension.group(1).split()] if extension else []
+if not extension or "ui:resize" in offered or "ui:noUserResize" in offered:
+    failures.append("UI extension data %r, expected neither ui:resize nor ui:noUserResize" % offered)
 
 print("\n".join(failures))
-print("%d passed, %d failed" % (len(expected) + 6 - len(failures), len(failures)))
+print("%d passed, %d failed" % (len(expected) + 7 - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

@@ -1,6 +1,5 @@
 // Renders the editor at default settings, closed and with the information overlay open on each of its
-// two pages, at 1x and (the pedal and the first page) 2x display scale, and the pedal resized to 150 %,
-// into PNG files for the README.
+// two pages, at 1x and (the pedal and the first page) 2x display scale, into PNG files for the README.
 //
 //     dravenhold-snapshot [output-folder]      (default: docs)
 
@@ -52,22 +51,26 @@ int main(int argc, char** argv)
     }
 
     QuenfordAudioProcessor processor;
-    // Neither opened at the user's remembered size nor remembering the sizes set here.
-    auto editorHolder = std::make_unique<QuenfordAudioProcessorEditor>(processor, juce::File());
-    auto* editor = editorHolder.get();
+    std::unique_ptr<juce::AudioProcessorEditor> editorHolder(processor.createEditor());
+    auto* editor = dynamic_cast<QuenfordAudioProcessorEditor*>(editorHolder.get());
+
+    if (editor == nullptr)
+    {
+        std::cerr << "the processor made no editor\n";
+        return 1;
+    }
 
     struct Shot
     {
         const char* name;
         bool withOverlay;
         int tab;
-        float displayScale;
-        double faceScale;
+        float scale;
     };
     const Shot shots[] = {
-        {"editor.png", false, 0, 1.0f, 1.0},        {"editor@2x.png", false, 0, 2.0f, 1.0},
-        {"editor-info.png", true, 0, 1.0f, 1.0},    {"editor-info@2x.png", true, 0, 2.0f, 1.0},
-        {"editor-licence.png", true, 1, 1.0f, 1.0}, {"editor-150.png", false, 0, 1.0f, 1.5},
+        {"editor.png", false, 0, 1.0f},        {"editor@2x.png", false, 0, 2.0f},
+        {"editor-info.png", true, 0, 1.0f},    {"editor-info@2x.png", true, 0, 2.0f},
+        {"editor-licence.png", true, 1, 1.0f},
     };
 
     bool overlayOpen = false;
@@ -84,10 +87,8 @@ int main(int argc, char** argv)
             if (auto* tabs = findTabs(*editor))
                 tabs->setCurrentTabIndex(shot.tab);
 
-        editor->setFaceScale(shot.faceScale);
-
         const auto file = folder.getChildFile(shot.name);
-        const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, shot.displayScale);
+        const auto image = editor->createComponentSnapshot(editor->getLocalBounds(), true, shot.scale);
 
         if (!writePng(image, file))
         {
