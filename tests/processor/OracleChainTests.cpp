@@ -5,7 +5,7 @@
 // this processor runs.
 
 #include "PluginProcessor.h"
-#include "dsp/vantrel/SimdTargets.h"
+#include "simd/SimdTargets.h"
 #include "support/ChainSettings.h"
 #include "support/StraightforwardOversampler.h"
 
@@ -230,7 +230,7 @@ struct OracleCase
 {
     double rate;
     int channels;
-    vantrel::simd::Target target;
+    simd::Target target;
 };
 
 void PrintTo(const OracleCase& c, std::ostream* os)
@@ -241,7 +241,7 @@ void PrintTo(const OracleCase& c, std::ostream* os)
 std::vector<OracleCase> everyCase()
 {
     std::vector<OracleCase> cases;
-    for (const auto& target : vantrel::simd::availableTargets())
+    for (const auto& target : simd::availableTargets())
         for (const double rate : {44100.0, 48000.0, 96000.0})
             for (const int channels : {1, 2})
                 cases.push_back({rate, channels, target});
@@ -257,7 +257,7 @@ std::string caseName(const testing::TestParamInfo<OracleCase>& info)
 class OracleChainTest : public testing::TestWithParam<OracleCase>
 {
 protected:
-    vantrel::simd::ScopedTarget onTarget{GetParam().target};
+    simd::ScopedTarget onTarget{GetParam().target};
 };
 
 std::unique_ptr<QuenfordAudioProcessor> makeProcessor(int channels, double rate, const Settings& settings)

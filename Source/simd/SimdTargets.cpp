@@ -1,10 +1,36 @@
-#include "dsp/vantrel/SimdTargets.h"
+// holdsPairs() is answered by each target itself: the file is included again for each.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "simd/SimdTargets.cpp"
+#include <hwy/foreach_target.h> // IWYU pragma: keep
 
 #include <hwy/highway.h>
 #include <hwy/targets.h>
 
-namespace vantrel::simd
+#include "simd/SimdTargets.h"
+#include "simd/VectorLimits.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace simd::HWY_NAMESPACE
 {
+static_assert(HWY_MAX_BYTES <= maxVectorBytes, "a target's vectors outgrow the stages' fixed lane arrays");
+
+bool HoldsPairs()
+{
+    return HWY_TARGET != HWY_SCALAR;
+}
+} // namespace simd::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace simd
+{
+HWY_EXPORT(HoldsPairs);
+
+bool holdsPairs() noexcept
+{
+    return HWY_DYNAMIC_DISPATCH(HoldsPairs)();
+}
+
 #if defined(HWY_COMPILE_ONLY_STATIC)
 // A profiling build: the one instruction set the compiler flags chose, called directly.
 std::vector<Target> availableTargets()
@@ -16,6 +42,8 @@ std::string currentTargetName()
 {
     return hwy::TargetName(HWY_STATIC_TARGET);
 }
+
+void warmDispatch() {}
 
 ScopedTarget::ScopedTarget(const Target&) {}
 
@@ -38,6 +66,13 @@ std::string currentTargetName()
     return targets.empty() ? std::string("none") : std::string(hwy::TargetName(targets.front()));
 }
 
+void warmDispatch()
+{
+    // A kernel's first call would otherwise detect the processor on the audio thread.
+    if (!hwy::GetChosenTarget().IsInitialized())
+        hwy::GetChosenTarget().Update(hwy::SupportedTargets());
+}
+
 ScopedTarget::ScopedTarget(const Target& target)
 {
     hwy::SetSupportedTargetsForTest(target.bits);
@@ -50,4 +85,5 @@ ScopedTarget::~ScopedTarget()
     hwy::GetChosenTarget().Update(hwy::SupportedTargets());
 }
 #endif
-} // namespace vantrel::simd
+} // namespace simd
+#endif
