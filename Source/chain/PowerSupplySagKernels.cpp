@@ -41,15 +41,16 @@ void RunPairs(PairRun& r, const float* levels, float* scales, int numSamples)
     // Room for a chunk of pairs, rounded up to whole vectors of the widest target.
     static_assert(HWY_LANES(double) <= simd::maxDoubleLanes);
     constexpr int room = 2 * StereoView::maxSamples + simd::maxDoubleLanes;
-    HWY_ALIGN double envelopes[room];
+    HWY_ALIGN double followed[room];
     HWY_ALIGN double targetLevels[room];
-    HWY_ALIGN double supplyLevels[room];
+
+    // The supply levels overwrite the envelopes they follow from once those are used up: a small working
+    // set stays in the nearest cache.
+    double* const envelopes = followed;
+    double* const supplyLevels = followed;
 
     for (int i = count; i < padded; ++i)
-        envelopes[i] = 0.0;
-
-    for (int i = count; i < padded; ++i)
-        supplyLevels[i] = 0.0;
+        followed[i] = 0.0;
 
     const auto attack = hn::Set(d2, r.attackFactor);
     const auto release = hn::Set(d2, r.releaseFactor);

@@ -39,13 +39,18 @@ void RunPairs(PairRun& b, float* pairs, int numSamples)
     // Room for a chunk of pairs, rounded up to whole vectors of the widest target; the padding zeros.
     static_assert(HWY_LANES(double) <= simd::maxDoubleLanes);
     constexpr int room = 2 * StereoView::maxSamples + simd::maxDoubleLanes;
-    HWY_ALIGN double driven[room];
-    HWY_ALIGN double smoothing[room];
-    HWY_ALIGN double junctions[room];
-    HWY_ALIGN double shaped[room];
+    HWY_ALIGN double levels[room];
+    HWY_ALIGN double factors[room];
+
+    // Two arrays serve four stages, each value overwriting one its stage has used up: a small working
+    // set stays in the nearest cache.
+    double* const driven = levels;     // the drive-scaled high-pass outputs,
+    double* const junctions = levels;  // then the junction voltages smoothed from them;
+    double* const smoothing = factors; // the smoothing factors,
+    double* const shaped = factors;    // then the shaped outputs
 
     for (int i = count; i < padded; ++i)
-        driven[i] = junctions[i] = 0.0;
+        levels[i] = 0.0;
 
     const auto zero = hn::Zero(d);
     const auto one = hn::Set(d, 1.0);
@@ -79,7 +84,7 @@ void RunPairs(PairRun& b, float* pairs, int numSamples)
     const auto smallest = hn::Set(d, 0.001);
 
     // The smoothing factors of pairs [from, to), in whole vectors.
-    const auto factors = [&](int from, int to)
+    const auto smoothingFactors = [&](int from, int to)
     {
         for (int i = 2 * from; i < 2 * to; i += lanes)
         {
@@ -93,7 +98,7 @@ void RunPairs(PairRun& b, float* pairs, int numSamples)
     };
 
     // Both recursions wait on their own previous result every sample.
-    simd::HWY_NAMESPACE::RunOverlapped(numSamples, highPass, factors, smooth);
+    simd::HWY_NAMESPACE::RunOverlapped(numSamples, highPass, smoothingFactors, smooth);
 
     hn::StoreU(hpInput, d2, b.hpInput);
     hn::StoreU(hpOutput, d2, b.hpOutput);
