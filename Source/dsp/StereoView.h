@@ -7,7 +7,7 @@
 struct StereoView
 {
     static constexpr int maxChannels = 2;
-    static constexpr int maxSamples = 256;
+    static constexpr int maxSamples = 512;
 
     float* channels[maxChannels] = {};
     int numChannels = 0; // 0, 1 or 2

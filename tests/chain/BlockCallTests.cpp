@@ -49,7 +49,7 @@ std::vector<std::vector<float>> testBlock(int numChannels, int start, int length
 }
 
 // Up to the largest chunk a stage takes, and 0.
-const int blockLengths[] = {StereoView::maxSamples, 1, 0, 77, StereoView::maxSamples - 1, 3, 64, 65};
+const int blockLengths[] = {256, 1, 0, 77, StereoView::maxSamples, 3, 64, 65};
 
 using simd::ScopedTarget;
 using simd::Target;
