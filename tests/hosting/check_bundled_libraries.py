@@ -15,17 +15,19 @@ import sys
 # What every desktop that runs the framework's plug-ins has: the C/C++ runtime, fonts and images.
 SYSTEM = re.compile(r"^(libc|libm|libdl|librt|libpthread|libstdc\+\+|libgcc_s|ld-linux[-\w.]*|libfreetype|"
                     r"libpng16|libjpeg|libz|libbrotli\w*|libfontconfig|libexpat|libbz2)\.so")
+# The Standalone, an application of its own, also plays through the desktop's sound system and links the
+# framework's audio file codecs, which every desktop's sound stack carries.
+APPLICATION = re.compile(r"^(libasound|libFLAC|libvorbis\w*|libogg)\.so")
 
 
 def bundle_root(binary):
-    """The folder a user copies: the .vst3 or .lv2 bundle, or the Standalone's own folder."""
-    folder = os.path.dirname(os.path.abspath(binary))
-    probe = folder
+    """The .vst3 or .lv2 bundle a plug-in binary lies in, or None for the Standalone."""
+    probe = os.path.dirname(os.path.abspath(binary))
     while probe != os.path.dirname(probe):
         if probe.endswith(".vst3") or probe.endswith(".lv2"):
             return probe
         probe = os.path.dirname(probe)
-    return folder
+    return None
 
 
 def run(*command):
@@ -39,8 +41,9 @@ for binary in sys.argv[1:]:
     resolved = [line.strip() for line in run("ldd", binary).splitlines()]
     highway_symbols = [line for line in run("nm", "-D", "-C", binary).splitlines() if "hwy::" in line]
 
+    root = bundle_root(binary)
     for library in needed:
-        if not SYSTEM.match(library):
+        if not SYSTEM.match(library) and (root is not None or not APPLICATION.match(library)):
             failures.append("%s: needs %s, which a desktop lacks" % (name, library))
     for line in resolved:
         if "libhwy" in line:
@@ -48,8 +51,8 @@ for binary in sys.argv[1:]:
     for symbol in highway_symbols[:5]:
         failures.append("%s: a Highway symbol in its dynamic symbol table: %s" % (name, symbol.strip()))
 
-    root = bundle_root(binary)
-    for folder, _, files in os.walk(root):
+    # What a user copies: the whole bundle, or the Standalone's folder.
+    for folder, _, files in os.walk(root or os.path.dirname(os.path.abspath(binary))):
         for file in files:
             if file.startswith("libhwy"):
                 failures.append("%s: %s lies in %s" % (name, file, folder))
