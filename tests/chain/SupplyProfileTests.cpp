@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 namespace
@@ -27,6 +28,11 @@ const Expected handWorked[] = {
     {12.0, 0.783333333, 1.33333333, 73.3333333, 41.6016765, 135.720881, 45.7103284, 30.0e-6, 1.37130985},
     {15.0, 0.566666667, 1.66666667, 86.6666667, 57.6899828, 184.201575, 34.1410805, 40.0e-6, 1.36564322},
 };
+
+void PrintTo(const Expected& e, std::ostream* os)
+{
+    *os << e.volts << " V";
+}
 
 void expectRelativelyNear(double actual, double expected, const char* what, double volts)
 {
