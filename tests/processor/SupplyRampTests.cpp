@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 namespace
@@ -20,6 +21,11 @@ struct Move
     double rate;
     float from, to;
 };
+
+void PrintTo(const Move& move, std::ostream* os)
+{
+    *os << move.rate << " Hz, " << move.from << " V to " << move.to << " V";
+}
 
 std::vector<std::vector<float>> chord(int offset, double rate)
 {
