@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The built plug-ins, Standalone and tools must load on a machine that has nothing of ours installed, and nothing
-already loaded in the host may stand in for code of ours: each binary needs only libraries every desktop
-has, and Highway's runtime is linked inside it with hidden symbols. No binary needs or resolves a
-libhwy, none imports or exports a Highway symbol, and no libhwy file lies in a bundle or beside the
-Standalone.
+"""The built plug-ins, Standalone and tools must load on a machine that has nothing of ours installed, and
+nothing already loaded in the host may stand in for code of ours: each binary needs only libraries every
+desktop has, and Highway's runtime is linked inside it with hidden symbols. No binary needs or resolves a
+libhwy, none imports or exports a Highway symbol, and no libhwy file lies in a bundle or beside an
+application.
 
     check_bundled_libraries.py BINARY...   (the VST3's and LV2's shared objects, the Standalone, the tools)
 """
