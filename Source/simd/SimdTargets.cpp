@@ -31,24 +31,6 @@ bool holdsPairs() noexcept
     return HWY_DYNAMIC_DISPATCH(HoldsPairs)();
 }
 
-#if defined(HWY_COMPILE_ONLY_STATIC)
-// A profiling build: the one instruction set the compiler flags chose, called directly.
-std::vector<Target> availableTargets()
-{
-    return {{HWY_STATIC_TARGET, hwy::TargetName(HWY_STATIC_TARGET)}};
-}
-
-std::string currentTargetName()
-{
-    return hwy::TargetName(HWY_STATIC_TARGET);
-}
-
-void warmDispatch() {}
-
-ScopedTarget::ScopedTarget(const Target&) {}
-
-ScopedTarget::~ScopedTarget() = default;
-#else
 std::vector<Target> availableTargets()
 {
     std::vector<Target> targets;
@@ -84,6 +66,5 @@ ScopedTarget::~ScopedTarget()
     hwy::SetSupportedTargetsForTest(0);
     hwy::GetChosenTarget().Update(hwy::SupportedTargets());
 }
-#endif
 } // namespace simd
 #endif
