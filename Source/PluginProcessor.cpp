@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "PluginEditor.h"
 #include "SavedState.h"
+#include "simd/SimdTargets.h"
 
 #include <cmath>
 
@@ -178,6 +179,9 @@ void QuenfordAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerB
     sampleRate = newSampleRate;
     const auto maxBlock = juce::jmax(samplesPerBlock, 1);
 
+    // The vector kernels' processor detection happens here, never on the first block.
+    simd::warmDispatch();
+
     const auto oversampling = isOn(osEnableHandle);
     const auto factor = isOn(osX4Handle) ? 4 : 2;
 
@@ -250,12 +254,35 @@ void QuenfordAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
         return;
     }
 
-    // A block longer than announced would overrun the working buffers: take it in prepared-size pieces.
-    for (auto start = 0; start < numSamples; start += capacity)
+    // The host block is cut once, into chunks that every stage takes. Block-rate values are read once per
+    // prepared-size piece (a block longer than announced comes in several), the Voltage knob's supply once
+    // per step while it ramps; chunk edges fall on both.
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    auto pieceEnd = 0, stepEnd = 0;
+
+    for (auto start = 0; start < numSamples;)
     {
-        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), numIn, start,
-                                       juce::jmin(capacity, numSamples - start));
-        processChunk(piece, numIn);
+        if (start == pieceEnd)
+        {
+            pieceEnd = juce::jmin(start + capacity, numSamples);
+            beginPiece(pieceEnd - start);
+        }
+
+        if (start == stepEnd)
+        {
+            stepEnd = juce::jmin(start + piece.supplyStepLength, pieceEnd);
+            beginSupplyStep(stepEnd - start);
+        }
+
+        const auto end = juce::jmin(start + piece.chunkLength, stepEnd);
+        StereoView chunk;
+        chunk.numChannels = numIn;
+        chunk.numSamples = end - start;
+        for (auto channel = 0; channel < numIn; ++channel)
+            chunk.channels[channel] = channels[channel] + start;
+
+        processChunk(chunk);
+        start = end;
     }
 
     // A mono input played into a stereo output: the pedal's one channel feeds both sides.
@@ -263,10 +290,8 @@ void QuenfordAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
         buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
 }
 
-void QuenfordAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int numIn)
+void QuenfordAudioProcessor::beginPiece(int numSamples)
 {
-    const auto numSamples = buffer.getNumSamples();
-
     gainSmoother.setTargetValue(gainHandle->load());
     hpSmoother.setTargetValue(hpHandle->load());
     toneSmoother.setTargetValue(toneHandle->load());
@@ -277,185 +302,157 @@ void QuenfordAudioProcessor::processChunk(juce::AudioBuffer<float>& buffer, int 
     inputBuffer.setLineMode(isOn(instLineHandle));
     boostSmoother.setTargetValue(isOn(boostHandle) ? 10.0f : 1.0f);
 
-    const auto temperature = tempSmoother.getNextValue();
+    piece.temperature = tempSmoother.getNextValue();
     tempSmoother.skip(numSamples - 1);
 
     const auto corner = hpSmoother.getNextValue();
     hpSmoother.skip(numSamples - 1);
-    for (auto channel = 0; channel < numIn; ++channel)
-        highPass[channel].setCutoff(juce::jmax(static_cast<double>(corner), 1.0));
+    for (auto& section : highPass)
+        section.setCutoff(juce::jmax(static_cast<double>(corner), 1.0));
 
-    processSuppliedInputSection(buffer, numIn);
-
-    for (auto channel = 0; channel < numIn; ++channel)
-        std::copy_n(buffer.getReadPointer(channel), numSamples, sampleBuffer.getWritePointer(channel));
-
-    const auto drive = juce::jlimit(0.0f, 1.0f, driveSmoother.getNextValue() / 20.0f);
+    piece.drive = juce::jlimit(0.0f, 1.0f, driveSmoother.getNextValue() / 20.0f);
     driveSmoother.skip(numSamples - 1);
 
     const auto tone = toneSmoother.getNextValue();
     toneSmoother.skip(numSamples - 1);
     toneFilter.setTone(tone);
 
-    const auto oversampling = isOn(osEnableHandle);
     if (const auto factor = wantedOversamplingFactor(); factor != activeOversamplingFactor.load())
         applyOversamplingFactor(factor);
 
-    processClipperSection(numIn, numSamples, oversampling, drive, temperature);
+    // The clipper runs at the raised rate: a chunk of host samples is its chunk once raised.
+    piece.oversampling = isOn(osEnableHandle) && oversampler.getFactor() >= 2;
+    piece.chunkLength = StereoView::maxSamples / (piece.oversampling ? oversampler.getFactor() : 1);
 
-    if (numIn == 2)
-        toneFilter.processStereo(sampleBuffer.getWritePointer(0), sampleBuffer.getWritePointer(1),
-                                 numSamples);
-    else if (numIn == 1)
-        toneFilter.processChannel(0, sampleBuffer.getWritePointer(0), numSamples);
-
-    for (auto channel = 0; channel < numIn; ++channel)
-        std::copy_n(sampleBuffer.getWritePointer(channel), numSamples, buffer.getWritePointer(channel));
-
-    applyOutputLevel(buffer, numIn, numSamples);
-}
-
-void QuenfordAudioProcessor::processSuppliedInputSection(juce::AudioBuffer<float>& buffer, int numIn)
-{
     // Power Volt on is the 18 V supply; off, the supply is the Voltage knob's. The knob's value is read
-    // once per block while it rests, and in short steps while it ramps.
-    const auto numSamples = buffer.getNumSamples();
-    const auto fromKnob = !isOn(volt300Handle);
+    // once per piece while it rests, and in short steps while it ramps.
+    piece.supplyFromKnob = !isOn(volt300Handle);
     voltSmoother.setTargetValue(voltHandle->load());
-    const auto step = fromKnob && voltSmoother.isSmoothing() ? supplyStep : numSamples;
-
-    for (auto start = 0; start < numSamples; start += step)
-    {
-        const auto n = juce::jmin(step, numSamples - start);
-        const auto volts = voltSmoother.getNextValue();
-        voltSmoother.skip(n - 1);
-
-        const auto supply = fromKnob ? static_cast<double>(volts) : SupplyProfile::highestVolts;
-        inputBuffer.setSupplyVoltage(supply);
-        juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), numIn, start, n);
-        processInputSection(piece, numIn, n, SupplyProfile::atVoltage(supply));
-    }
+    piece.supplyStepLength = piece.supplyFromKnob && voltSmoother.isSmoothing() ? supplyStep : numSamples;
 }
 
-void QuenfordAudioProcessor::processInputSection(juce::AudioBuffer<float>& buffer, int numChannels,
-                                                 int numSamples, const SupplyProfile& profile)
+void QuenfordAudioProcessor::beginSupplyStep(int numSamples)
 {
-    float* channels[maxChainChannels] = {};
-    for (auto channel = 0; channel < numChannels; ++channel)
-        channels[channel] = buffer.getWritePointer(channel);
+    const auto volts = voltSmoother.getNextValue();
+    voltSmoother.skip(numSamples - 1);
+
+    const auto supplyVolts = piece.supplyFromKnob ? static_cast<double>(volts) : SupplyProfile::highestVolts;
+    inputBuffer.setSupplyVoltage(supplyVolts);
+    supply = SupplyProfile::atVoltage(supplyVolts);
+}
+
+void QuenfordAudioProcessor::processChunk(StereoView audio)
+{
+    processInputSection(audio);
+
+    for (auto channel = 0; channel < audio.numChannels; ++channel)
+        std::copy_n(audio[channel], audio.numSamples, sampleBuffer.getWritePointer(channel));
+
+    processClipperSection(audio.numChannels, audio.numSamples);
+
+    StereoView working = audio;
+    for (auto channel = 0; channel < audio.numChannels; ++channel)
+        working.channels[channel] = sampleBuffer.getWritePointer(channel);
+    toneFilter.processBlock(working);
+
+    for (auto channel = 0; channel < audio.numChannels; ++channel)
+        std::copy_n(working[channel], audio.numSamples, audio[channel]);
+
+    applyOutputLevel(audio);
+}
+
+void QuenfordAudioProcessor::processInputSection(StereoView audio)
+{
+    const auto numChannels = audio.numChannels;
+    const auto numSamples = audio.numSamples;
 
     // A non-finite host sample would poison every recursive state downstream.
     for (auto channel = 0; channel < numChannels; ++channel)
         for (auto i = 0; i < numSamples; ++i)
-            if (!std::isfinite(channels[channel][i]))
-                channels[channel][i] = 0.0f;
+            if (!std::isfinite(audio[channel][i]))
+                audio[channel][i] = 0.0f;
 
     // The input buffer draws its noise sample by sample across the channels, as per-sample calls would.
-    inputBuffer.processBlock(channels, numChannels, numSamples);
+    inputBuffer.processBlock(audio);
 
     // The boost ramp steps once per channel per sample.
     if (boostSmoother.isSmoothing())
     {
         for (auto i = 0; i < numSamples; ++i)
             for (auto channel = 0; channel < numChannels; ++channel)
-                channels[channel][i] = channels[channel][i] * boostSmoother.getNextValue();
+                audio[channel][i] = audio[channel][i] * boostSmoother.getNextValue();
     }
     else
     {
         const auto boost = boostSmoother.getTargetValue();
         for (auto channel = 0; channel < numChannels; ++channel)
             for (auto i = 0; i < numSamples; ++i)
-                channels[channel][i] = channels[channel][i] * boost;
+                audio[channel][i] = audio[channel][i] * boost;
     }
 
-    // While the smoother rests its value is the same every sample: one power of ten serves the block.
-    constexpr int piece = 256;
-    float gains[piece];
-    float scales[maxChainChannels][piece];
-    const auto gainRamping = gainSmoother.isSmoothing();
-    const auto steadyGain = juce::Decibels::decibelsToGain(gainSmoother.getTargetValue());
+    // While the smoother rests its value is the same every sample: one power of ten serves the chunk.
+    float gains[StereoView::maxSamples];
+    float scaleSamples[maxChainChannels][StereoView::maxSamples];
+    float* const scales[maxChainChannels] = {scaleSamples[0], scaleSamples[1]};
 
-    for (auto start = 0; start < numSamples; start += piece)
-    {
-        const auto n = juce::jmin(piece, numSamples - start);
-        for (auto i = 0; i < n; ++i)
-            gains[i] = gainRamping ? juce::Decibels::decibelsToGain(gainSmoother.getNextValue()) : steadyGain;
+    if (gainSmoother.isSmoothing())
+        for (auto i = 0; i < numSamples; ++i)
+            gains[i] = juce::Decibels::decibelsToGain(gainSmoother.getNextValue());
+    else
+        std::fill_n(gains, numSamples, juce::Decibels::decibelsToGain(gainSmoother.getTargetValue()));
 
-        // Both channels side by side where there are two: their recursions overlap.
-        if (numChannels == 2)
-        {
-            auto* left = channels[0] + start;
-            auto* right = channels[1] + start;
-            powerSupplySag.processStereo(left, right, scales[0], scales[1], n, profile);
+    powerSupplySag.processBlock(audio, scales, supply);
 
-            for (auto i = 0; i < n; ++i)
-            {
-                left[i] = (gains[i] * left[i]) * (1.0f / scales[0][i]);
-                right[i] = (gains[i] * right[i]) * (1.0f / scales[1][i]);
-            }
+    for (auto channel = 0; channel < numChannels; ++channel)
+        for (auto i = 0; i < numSamples; ++i)
+            audio[channel][i] = (gains[i] * audio[channel][i]) * (1.0f / scales[channel][i]);
 
-            RcFilter::processStereo(highPass[0], highPass[1], left, right, n);
-            continue;
-        }
-
-        for (auto channel = 0; channel < numChannels; ++channel)
-        {
-            auto* x = channels[channel] + start;
-            powerSupplySag.processBlock(channel, x, scales[0], n, profile);
-            for (auto i = 0; i < n; ++i)
-                x[i] = (gains[i] * x[i]) * (1.0f / scales[0][i]);
-            highPass[channel].processHighPass(x, n);
-        }
-    }
+    RcFilter::processBlock(audio, highPass);
 }
 
-void QuenfordAudioProcessor::processClipperSection(int numChannels, int numSamples, bool oversampling,
-                                                   float drive, float temperature)
+void QuenfordAudioProcessor::processClipperSection(int numChannels, int numSamples)
 {
-    const auto factor = oversampler.getFactor();
     const auto type = DiodeClipper::DiodeType{};
 
-    if (oversampling && factor >= 2)
+    if (piece.oversampling)
     {
         oversampler.upsample(sampleBuffer, numSamples);
         auto& raised = oversampler.getOversampledBuffer();
-        const auto raisedSamples = numSamples * factor;
 
-        if (numChannels == 2)
-            diodeClipper.processStereo(raised.getWritePointer(0), raised.getWritePointer(1), raisedSamples,
-                                       drive, type, temperature);
-        else if (numChannels == 1)
-            diodeClipper.processBlock(0, raised.getWritePointer(0), raisedSamples, drive, type, temperature);
+        StereoView view;
+        view.numChannels = numChannels;
+        view.numSamples = numSamples * oversampler.getFactor();
+        for (auto channel = 0; channel < numChannels; ++channel)
+            view.channels[channel] = raised.getWritePointer(channel);
+        diodeClipper.processBlock(view, piece.drive, type, piece.temperature);
 
         oversampler.downsample(sampleBuffer, numSamples);
         return;
     }
 
-    if (numChannels == 2)
-        diodeClipper.processStereo(sampleBuffer.getWritePointer(0), sampleBuffer.getWritePointer(1),
-                                   numSamples, drive, type, temperature);
-    else if (numChannels == 1)
-        diodeClipper.processBlock(0, sampleBuffer.getWritePointer(0), numSamples, drive, type, temperature);
+    StereoView view;
+    view.numChannels = numChannels;
+    view.numSamples = numSamples;
+    for (auto channel = 0; channel < numChannels; ++channel)
+        view.channels[channel] = sampleBuffer.getWritePointer(channel);
+    diodeClipper.processBlock(view, piece.drive, type, piece.temperature);
 }
 
-void QuenfordAudioProcessor::applyOutputLevel(juce::AudioBuffer<float>& buffer, int numChannels,
-                                              int numSamples)
+void QuenfordAudioProcessor::applyOutputLevel(StereoView audio)
 {
-    auto* const* channels = buffer.getArrayOfWritePointers();
-
     if (!outSmoother.isSmoothing())
     {
         const auto level = juce::Decibels::decibelsToGain(outSmoother.getTargetValue());
-        for (auto channel = 0; channel < numChannels; ++channel)
-            juce::FloatVectorOperations::multiply(channels[channel], level, numSamples);
+        for (auto channel = 0; channel < audio.numChannels; ++channel)
+            juce::FloatVectorOperations::multiply(audio[channel], level, audio.numSamples);
         return;
     }
 
-    for (auto i = 0; i < numSamples; ++i)
+    for (auto i = 0; i < audio.numSamples; ++i)
     {
         const auto level = juce::Decibels::decibelsToGain(outSmoother.getNextValue());
-        for (auto channel = 0; channel < numChannels; ++channel)
-            channels[channel][i] *= level;
+        for (auto channel = 0; channel < audio.numChannels; ++channel)
+            audio[channel][i] *= level;
     }
 }
 

@@ -58,13 +58,26 @@ private:
 
     int wantedOversamplingFactor() const noexcept;
     void applyOversamplingFactor(int factor);
-    void processChunk(juce::AudioBuffer<float>& buffer, int numIn);
-    void processSuppliedInputSection(juce::AudioBuffer<float>& buffer, int numIn);
-    void processInputSection(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                             const SupplyProfile& profile);
-    void processClipperSection(int numChannels, int numSamples, bool oversampling, float drive,
-                               float temperature);
-    void applyOutputLevel(juce::AudioBuffer<float>& buffer, int numChannels, int numSamples);
+
+    /** What holds over one piece of a host block (at most the prepared block size): the values read
+        once per block, and how long the chunks and supply steps within it are.
+    */
+    struct PieceSettings
+    {
+        float drive = 0.0f;
+        float temperature = 0.0f;
+        bool oversampling = false;
+        bool supplyFromKnob = false;
+        int chunkLength = StereoView::maxSamples;
+        int supplyStepLength = 0;
+    };
+
+    void beginPiece(int numSamples);
+    void beginSupplyStep(int numSamples);
+    void processChunk(StereoView audio);
+    void processInputSection(StereoView audio);
+    void processClipperSection(int numChannels, int numSamples);
+    void applyOutputLevel(StereoView audio);
 
     static bool isOn(const std::atomic<float>* handle) noexcept
     {
@@ -93,6 +106,10 @@ private:
         tempSmoother, boostSmoother, voltSmoother;
 
     RcFilter highPass[maxChainChannels];
+
+    // Audio thread only: the piece and supply step under way.
+    PieceSettings piece;
+    SupplyProfile supply = SupplyProfile::eighteenVolt();
 
     double sampleRate = 44100.0;
 

@@ -4,7 +4,7 @@
 
 #include "BenchProcessor.h"
 #include "BenchSignal.h"
-#include "dsp/vantrel/SimdTargets.h"
+#include "simd/SimdTargets.h"
 
 #include <juce_events/juce_events.h>
 
@@ -21,12 +21,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::unique_ptr<vantrel::simd::ScopedTarget> onTarget;
+    std::unique_ptr<simd::ScopedTarget> onTarget;
     if (argc > 4)
     {
-        for (const auto& target : vantrel::simd::availableTargets())
+        for (const auto& target : simd::availableTargets())
             if (target.name == argv[4])
-                onTarget = std::make_unique<vantrel::simd::ScopedTarget>(target);
+                onTarget = std::make_unique<simd::ScopedTarget>(target);
 
         if (onTarget == nullptr)
         {

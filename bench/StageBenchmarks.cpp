@@ -1,6 +1,7 @@
-// Each stage of the chain alone, called the way the processor calls it: stereo, 48 kHz, blocks of 512.
-// The realtime counter is in host-rate audio, so the stages' figures combine into the whole chain's.
-// Where a stage also has a block call (same samples, fewer calls), both are measured.
+// Each stage of the chain alone, called the way the processor calls it: stereo, 48 kHz, blocks of 512
+// through the block entry in chunks of at most StereoView::maxSamples at the stage's own rate. The
+// realtime counter is in host-rate audio, so the stages' figures combine into the whole chain's. The
+// per-sample calls (same samples, more calls) are measured beside the block entry.
 
 #include "BenchSignal.h"
 
@@ -10,7 +11,7 @@
 #include "chain/ToneFilter.h"
 #include "dsp/DiodeClipper.h"
 #include "dsp/vantrel/Oversampler.h"
-#include "dsp/vantrel/SimdTargets.h"
+#include "simd/SimdTargets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -38,6 +39,21 @@ struct StereoSignal
         return channels[static_cast<std::size_t>(channel)].data() + start;
     }
 };
+
+// Calls process (view) over numSamples samples of both channels, chunk by chunk, as the processor does.
+template <typename Process>
+void inChunks(float* left, float* right, int numSamples, Process&& process)
+{
+    for (int start = 0; start < numSamples; start += StereoView::maxSamples)
+    {
+        StereoView view;
+        view.channels[0] = left + start;
+        view.channels[1] = right + start;
+        view.numChannels = numChannels;
+        view.numSamples = std::min(StereoView::maxSamples, numSamples - start);
+        process(view);
+    }
+}
 
 void inputBuffer(benchmark::State& state)
 {
@@ -69,7 +85,6 @@ void inputBufferBlock(benchmark::State& state)
     InputBuffer stage;
     stage.prepare(bench::hostRate, numChannels);
     std::array<std::array<float, blockSize>, numChannels> work{};
-    float* channels[numChannels] = {work[0].data(), work[1].data()};
 
     for (auto _ : state)
     {
@@ -78,9 +93,10 @@ void inputBufferBlock(benchmark::State& state)
         stage.setSupplyVoltage(18.0);
 
         for (int c = 0; c < numChannels; ++c)
-            std::copy_n(signal.at(c, start), blockSize, channels[c]);
+            std::copy_n(signal.at(c, start), blockSize, work[static_cast<std::size_t>(c)].data());
 
-        stage.processBlock(channels, numChannels, blockSize);
+        inChunks(work[0].data(), work[1].data(), blockSize,
+                 [&](StereoView view) { stage.processBlock(view); });
         benchmark::DoNotOptimize(work.data());
     }
 
@@ -111,26 +127,35 @@ void powerSupplySag(benchmark::State& state)
 }
 BENCHMARK(powerSupplySag)->ArgName("volts")->Arg(18)->Arg(9);
 
-// Both channels through the stereo block call, as the processor runs them.
-void powerSupplySagStereo(benchmark::State& state)
+// Both channels through the block entry, as the processor runs them.
+void powerSupplySagBlock(benchmark::State& state)
 {
     StereoSignal signal;
     PowerSupplySag stage;
     stage.prepare(bench::hostRate, numChannels);
     const auto profile = SupplyProfile::eighteenVolt();
-    std::array<std::array<float, blockSize>, numChannels> scales{};
+    std::array<std::array<float, blockSize>, numChannels> work{}, scales{};
 
     for (auto _ : state)
     {
         const auto start = signal.cursor.next(blockSize);
-        stage.processStereo(signal.at(0, start), signal.at(1, start), scales[0].data(), scales[1].data(),
-                            blockSize, profile);
+
+        for (int c = 0; c < numChannels; ++c)
+            std::copy_n(signal.at(c, start), blockSize, work[static_cast<std::size_t>(c)].data());
+
+        inChunks(work[0].data(), work[1].data(), blockSize,
+                 [&](StereoView view)
+                 {
+                     const auto offset = view[0] - work[0].data();
+                     float* const out[numChannels] = {scales[0].data() + offset, scales[1].data() + offset};
+                     stage.processBlock(view, out, profile);
+                 });
         benchmark::DoNotOptimize(scales.data());
     }
 
     bench::reportRealtimeFactor(state, blockSize);
 }
-BENCHMARK(powerSupplySagStereo);
+BENCHMARK(powerSupplySagBlock);
 
 void highPass(benchmark::State& state)
 {
@@ -160,8 +185,8 @@ void highPass(benchmark::State& state)
 }
 BENCHMARK(highPass);
 
-// The clipper at factor F runs F times as many samples per host block. call: 0 per sample, 1 block call
-// per channel, 2 both channels side by side; all give the same samples.
+// The clipper at factor F runs F times as many samples per host block. call: 0 per sample, 1 the block
+// entry; both give the same samples.
 void diodeClipper(benchmark::State& state)
 {
     const auto factor = static_cast<int>(state.range(0));
@@ -187,16 +212,12 @@ void diodeClipper(benchmark::State& state)
                     y = stage.processWithParams(c, y, defaultDrive, 0, DiodeClipper::DiodeType{},
                                                 defaultTemperature);
         }
-        else if (call == 1)
-        {
-            for (int c = 0; c < numChannels; ++c)
-                stage.processBlock(c, work[c].data(), raisedSamples, defaultDrive, DiodeClipper::DiodeType{},
-                                   defaultTemperature);
-        }
         else
         {
-            stage.processStereo(work[0].data(), work[1].data(), raisedSamples, defaultDrive,
-                                DiodeClipper::DiodeType{}, defaultTemperature);
+            inChunks(
+                work[0].data(), work[1].data(), raisedSamples,
+                [&](StereoView view)
+                { stage.processBlock(view, defaultDrive, DiodeClipper::DiodeType{}, defaultTemperature); });
         }
 
         benchmark::DoNotOptimize(work[0].data());
@@ -205,13 +226,13 @@ void diodeClipper(benchmark::State& state)
 
     bench::reportRealtimeFactor(state, blockSize);
 }
-BENCHMARK(diodeClipper)->ArgNames({"factor", "call"})->ArgsProduct({{1, 2, 4}, {0, 1, 2}});
+BENCHMARK(diodeClipper)->ArgNames({"factor", "call"})->ArgsProduct({{1, 2, 4}, {0, 1}});
 
 // target: the index among the instruction sets this processor runs, best first; all give the same samples.
 void oversamplerUpAndDown(benchmark::State& state)
 {
     const auto factor = static_cast<int>(state.range(0));
-    const auto targets = vantrel::simd::availableTargets();
+    const auto targets = simd::availableTargets();
     const auto index = static_cast<std::size_t>(state.range(1));
 
     if (index >= targets.size())
@@ -220,7 +241,7 @@ void oversamplerUpAndDown(benchmark::State& state)
         return;
     }
 
-    const vantrel::simd::ScopedTarget onTarget(targets[index]);
+    const simd::ScopedTarget onTarget(targets[index]);
     state.SetLabel(targets[index].name);
     StereoSignal signal;
     vantrel::Oversampler<float> stage;
@@ -246,11 +267,10 @@ void oversamplerUpAndDown(benchmark::State& state)
 }
 BENCHMARK(oversamplerUpAndDown)
     ->ArgNames({"factor", "target"})
-    ->ArgsProduct(
-        {{2, 4},
-         benchmark::CreateDenseRange(0, static_cast<int>(vantrel::simd::availableTargets().size()) - 1, 1)});
+    ->ArgsProduct({{2, 4},
+                   benchmark::CreateDenseRange(0, static_cast<int>(simd::availableTargets().size()) - 1, 1)});
 
-// stereo: 0 one channel call per section, 1 both sections side by side; the same samples.
+// stereo: 0 one channel call per section, 1 the block entry; the same samples.
 void toneFilter(benchmark::State& state)
 {
     const bool stereo = state.range(0) != 0;
@@ -269,7 +289,8 @@ void toneFilter(benchmark::State& state)
 
         if (stereo)
         {
-            stage.processStereo(work[0].data(), work[1].data(), blockSize);
+            inChunks(work[0].data(), work[1].data(), blockSize,
+                     [&](StereoView view) { stage.processBlock(view); });
         }
         else
         {

@@ -1,89 +1,20 @@
-// The soft clip over a block is compiled once per instruction set: the file is included again for each.
-#undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "chain/InputBuffer.cpp"
-#include <hwy/foreach_target.h> // IWYU pragma: keep
-
-#include <hwy/contrib/math/math-inl.h>
-#include <hwy/highway.h>
-
 #include "chain/InputBuffer.h"
+
+#include "chain/InputBufferKernels.h"
+#include "dsp/ForceInline.h"
+#include "simd/VectorLimits.h"
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
-#ifndef DRAVENHOLD_INPUT_BUFFER_SHARED
-#define DRAVENHOLD_INPUT_BUFFER_SHARED
 namespace
 {
 constexpr double instrumentCapacitance = 2.0e-10;
 constexpr double lineCapacitance = 6.8e-11;
 
-// Last two of the op-amp's model constants: saturation-memory depth and negative-side ratio.
-constexpr double saturationDepth = 0.03;
-constexpr double negativeRatio = 0.92;
+// A chunk of two channels, rounded up to whole vectors of the widest target.
+constexpr std::size_t shapeRoom = 2 * StereoView::maxSamples + simd::maxDoubleLanes;
 } // namespace
-#endif
-
-HWY_BEFORE_NAMESPACE();
-namespace headroom::HWY_NAMESPACE
-{
-namespace hn = hwy::HWY_NAMESPACE;
-
-/** The soft clip, saturation and line make-up of numSamples samples (rounded up to whole vectors: the
-    arrays have room): u holds the slew-limited inputs, saturation the level each sample applies or -1.
-    The steps of the scalar code, with the vector tanh (within 4 ulp of the library's).
-*/
-void ShapeKernel(const double* u, const double* saturation, int numSamples, double h, bool lineMode,
-                 float* out)
-{
-    const hn::ScalableTag<double> d;
-    const hn::Rebind<float, decltype(d)> df;
-    const int lanes = static_cast<int>(hn::Lanes(d));
-    const auto zero = hn::Zero(d);
-    const auto one = hn::Set(d, 1.0);
-    const auto ratio = hn::Set(d, negativeRatio);
-    const auto depth = hn::Set(d, saturationDepth);
-    const auto headroomV = hn::Set(d, h);
-    const auto makeUp = hn::Set(df, lineMode ? InputBuffer::lineOutputScale : 1.0f);
-
-    for (int i = 0; i < numSamples; i += lanes)
-    {
-        const auto x = hn::LoadU(d, u + i);
-        const auto positive = hn::Ge(x, zero);
-        const auto t = hn::Tanh(d, hn::IfThenElse(positive, x, hn::Div(x, ratio)));
-        const auto scaled = hn::Mul(t, headroomV);
-        auto y = hn::IfThenElse(positive, scaled, hn::Mul(scaled, ratio));
-
-        const auto r = hn::LoadU(d, saturation + i);
-        y = hn::IfThenElse(hn::Ge(r, zero), hn::Mul(y, hn::Sub(one, hn::Mul(depth, r))), y);
-
-        // Multiplying by 1 outside line mode leaves every float as it is.
-        hn::StoreU(hn::Mul(hn::DemoteTo(df, y), makeUp), df, out + i);
-    }
-}
-} // namespace headroom::HWY_NAMESPACE
-HWY_AFTER_NAMESPACE();
-
-#if HWY_ONCE
-namespace headroom
-{
-HWY_EXPORT(ShapeKernel);
-
-// The kernels are called from here: compiled for one instruction set only, the dispatch names them
-// relative to this namespace.
-template <typename... Args>
-auto shapeKernel(Args&&... args)
-{
-    return HWY_DYNAMIC_DISPATCH(ShapeKernel)(std::forward<Args>(args)...);
-}
-} // namespace headroom
-
-#if defined(__GNUC__)
-#define DRAVENHOLD_FORCE_INLINE inline __attribute__((always_inline))
-#else
-#define DRAVENHOLD_FORCE_INLINE inline
-#endif
 
 void InputBuffer::prepare(double newSampleRate, int numChannels)
 {
@@ -98,10 +29,10 @@ void InputBuffer::prepare(double newSampleRate, int numChannels)
 
     opAmps.resize(size);
 
-    noiseScratch.assign(2 * static_cast<std::size_t>(blockChunk) * size, 0.0);
-    slewScratch.assign(static_cast<std::size_t>(pairWidth * blockChunk), 0.0);
-    saturationScratch.assign(static_cast<std::size_t>(pairWidth * blockChunk), -1.0);
-    shapedScratch.assign(static_cast<std::size_t>(pairWidth * blockChunk), 0.0f);
+    noiseScratch.assign(2 * static_cast<std::size_t>(StereoView::maxSamples) * size, 0.0);
+    slewScratch.assign(shapeRoom, 0.0);
+    saturationScratch.assign(shapeRoom, -1.0);
+    shapedScratch.assign(shapeRoom, 0.0f);
 
     for (auto& opAmp : opAmps)
     {
@@ -154,8 +85,6 @@ void InputBuffer::updateLowpassAlpha()
     lowpassRetain = 1.0 - lowpassAlpha;
 }
 
-// Built as position-independent code, a public member may be replaced at load time, so the compiler
-// does not inline it even within this file; the shared work therefore lives in forced-inline helpers.
 DRAVENHOLD_FORCE_INLINE float InputBuffer::headroomOf(int channel, float x) noexcept
 {
     const double h = headroom;
@@ -235,8 +164,7 @@ float InputBuffer::applyHeadroom(int channel, float x)
 }
 
 template <int width>
-DRAVENHOLD_FORCE_INLINE void InputBuffer::runRecursions(ChannelRun* runs, int firstChannel, int numChannels,
-                                                        int n) noexcept
+DRAVENHOLD_FORCE_INLINE void InputBuffer::runRecursions(ChannelRun* runs, int n) noexcept
 {
     // The states and constants in locals: the stores into the scratch arrays could otherwise alias them
     // and hold every recursion up on a store and a reload.
@@ -269,7 +197,7 @@ DRAVENHOLD_FORCE_INLINE void InputBuffer::runRecursions(ChannelRun* runs, int fi
 
             lowpass[w] = lowpass[w] * retain + static_cast<double>(x) * alpha;
 
-            const auto noise = static_cast<std::size_t>(2 * (i * numChannels + firstChannel + w));
+            const auto noise = static_cast<std::size_t>(2 * (i * width + w));
             const double p = noiseDeviates[noise];
             const double q = noiseDeviates[noise + 1];
 
@@ -309,70 +237,59 @@ DRAVENHOLD_FORCE_INLINE void InputBuffer::runRecursions(ChannelRun* runs, int fi
     }
 }
 
-void InputBuffer::processBlock(float* const* channels, int numChannels, int numSamples)
+void InputBuffer::processBlock(StereoView audio) noexcept
 {
-    if (channels == nullptr || numChannels <= 0)
+    const int numChannels = audio.numChannels;
+    const int n = audio.numSamples;
+
+    if (numChannels <= 0)
         return;
 
     // Channels without slots of their own share the fallbacks of the per-sample call.
     if (numChannels > getNumChannels() || numChannels > getNumOpAmps())
     {
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < n; ++i)
             for (int c = 0; c < numChannels; ++c)
-                channels[c][i] = processOne(c, channels[c][i]);
+                audio[c][i] = processOne(c, audio[c][i]);
 
         return;
     }
 
-    const double h = headroom;
+    // The deviates in the order the per-sample calls draw them: p then q, channel by channel, sample by
+    // sample.
+    noiseDistribution.generate(noiseEngine, noiseScratch.data(), 2 * n * numChannels);
 
-    for (int start = 0; start < numSamples; start += blockChunk)
+    // Channel by channel the recursions wait on their own last result every sample; both channels run
+    // side by side in one loop, so that their chains overlap.
+    ChannelRun runs[pairWidth];
+
+    for (int w = 0; w < numChannels; ++w)
     {
-        const int n = std::min(blockChunk, numSamples - start);
+        const auto k = static_cast<std::size_t>(w);
+        runs[w] = {audio[w],
+                   &opAmps[k],
+                   lowpassState[k],
+                   driftState[k],
+                   saturationMemory[k],
+                   slewScratch.data() + w * n,
+                   saturationScratch.data() + w * n};
+    }
 
-        // The deviates in the order the per-sample calls draw them: p then q, channel by channel,
-        // sample by sample.
-        const int numDeviates = 2 * n * numChannels;
+    if (numChannels == pairWidth)
+        runRecursions<pairWidth>(runs, n);
+    else
+        runRecursions<1>(runs, n);
 
-        noiseDistribution.generate(noiseEngine, noiseScratch.data(), numDeviates);
+    // The soft clip of both channels in one call.
+    inputBufferKernels::shape(slewScratch.data(), saturationScratch.data(), numChannels * n, headroom,
+                              lineMode, shapedScratch.data());
 
-        // Channel by channel the recursions wait on their own last result every sample; up to two
-        // channels run side by side in one loop, so that their chains overlap.
-        for (int c0 = 0; c0 < numChannels; c0 += pairWidth)
-        {
-            const int width = std::min(pairWidth, numChannels - c0);
-            ChannelRun runs[pairWidth];
-
-            for (int w = 0; w < width; ++w)
-            {
-                const auto k = static_cast<std::size_t>(c0 + w);
-                runs[w] = {channels[c0 + w] + start,
-                           &opAmps[k],
-                           lowpassState[k],
-                           driftState[k],
-                           saturationMemory[k],
-                           slewScratch.data() + w * blockChunk,
-                           saturationScratch.data() + w * blockChunk};
-            }
-
-            if (width == pairWidth)
-                runRecursions<pairWidth>(runs, c0, numChannels, n);
-            else
-                runRecursions<1>(runs, c0, numChannels, n);
-
-            // The soft clip of every channel of the run in one call: channel w from w * blockChunk on.
-            headroom::shapeKernel(slewScratch.data(), saturationScratch.data(), (width - 1) * blockChunk + n,
-                                  h, lineMode, shapedScratch.data());
-
-            for (int w = 0; w < width; ++w)
-            {
-                const auto k = static_cast<std::size_t>(c0 + w);
-                std::copy_n(shapedScratch.data() + w * blockChunk, n, runs[w].samples);
-                lowpassState[k] = runs[w].lowpass;
-                driftState[k] = runs[w].drift;
-                saturationMemory[k] = runs[w].saturation;
-            }
-        }
+    for (int w = 0; w < numChannels; ++w)
+    {
+        const auto k = static_cast<std::size_t>(w);
+        std::copy_n(shapedScratch.data() + w * n, n, runs[w].samples);
+        lowpassState[k] = runs[w].lowpass;
+        driftState[k] = runs[w].drift;
+        saturationMemory[k] = runs[w].saturation;
     }
 }
-#endif

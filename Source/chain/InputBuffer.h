@@ -1,6 +1,7 @@
 #pragma once
 
 #include "chain/GaussianNoise.h"
+#include "dsp/StereoView.h"
 
 #include <array>
 #include <cstddef>
@@ -40,12 +41,13 @@ public:
     float processSample(int channel, float x);
     float applyHeadroom(int channel, float x);
 
-    /** Processes a block in place, drawing the noise in the order of the chain's per-sample calls
-        (sample by sample, and within each sample channel by channel): the samples of processSample() on
-        (0, x0), (1, x1), ... for every sample in turn, within the few ulp of the vector logarithm and
-        tanh.
+    /** The block entry: processes the view in place, drawing the noise in the order of the chain's
+        per-sample calls (sample by sample, and within each sample channel by channel): the samples of
+        processSample() on (0, x0), (1, x1), ... for every sample in turn, within the few ulp of the
+        vector logarithm and tanh. Channels without slots of their own take the per-sample call's
+        fallbacks.
     */
-    void processBlock(float* const* channels, int numChannels, int numSamples);
+    void processBlock(StereoView audio) noexcept;
 
     //==============================================================================
     double getSampleRate() const noexcept { return sampleRate; }
@@ -69,6 +71,10 @@ public:
     static constexpr float lineInputScale = 0.1f;
     static constexpr float lineOutputScale = 5.0118723f;
 
+    /** The last two of the op-amp's model constants: saturation-memory depth and negative-side ratio. */
+    static constexpr double saturationDepth = 0.03;
+    static constexpr double negativeRatio = 0.92;
+
 private:
     void updateLowpassAlpha();
     void updateHeadroom() noexcept;
@@ -87,8 +93,11 @@ private:
 
     static constexpr int pairWidth = 2;
 
+    /** The recursions of width channels over n samples, whose deviates lie interleaved channel by
+        channel in the noise scratch.
+    */
     template <int width>
-    void runRecursions(ChannelRun* runs, int firstChannel, int numChannels, int n) noexcept;
+    void runRecursions(ChannelRun* runs, int n) noexcept;
 
     // The per-sample work, shared by the single-sample and block calls.
     float processOne(int channel, float x) noexcept;
@@ -119,8 +128,7 @@ private:
     double inverseHeadroom = 1.0 / 0.85;
 
     // Working space of processBlock(), sized by prepare(): the recursions run sample by sample, the
-    // noise and the soft clip over whole vectors. A multiple of any vector's lane count.
-    static constexpr int blockChunk = 128;
+    // noise and the soft clip over whole vectors. Channel w of a run lies at w * numSamples.
     std::vector<double> noiseScratch;      // two deviates per sample and channel, in drawing order
     std::vector<double> slewScratch;       // the slew-limited u of each sample of two channels
     std::vector<double> saturationScratch; // the saturation level applied to each sample, or -1

@@ -1,200 +1,12 @@
-// The stereo kernel is compiled once per instruction set: the file is included again for each.
-#undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "chain/PowerSupplySag.cpp"
-#include <hwy/foreach_target.h> // IWYU pragma: keep
-
-#include <hwy/highway.h>
-
 #include "chain/PowerSupplySag.h"
+
+#include "chain/PowerSupplySagKernels.h"
+#include "dsp/ForceInline.h"
+#include "simd/Interleave.h"
+#include "simd/SimdTargets.h"
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
-
-#ifndef DRAVENHOLD_POWER_SUPPLY_SAG_SHARED
-#define DRAVENHOLD_POWER_SUPPLY_SAG_SHARED
-namespace sag
-{
-// Sample pairs per kernel call, room for the widest vector of doubles, and pairs per stretch of the
-// two overlapping recursions (a whole number of the widest vectors).
-constexpr int maxPairs = 256;
-constexpr int maxDoubleLanes = 32;
-constexpr int stretch = 32;
-
-/** What the stereo kernel reads and writes: the block's constants, and both channels' states as pairs. */
-struct StereoRun
-{
-    double attackFactor, releaseFactor, settlingRate, idleCurrent, currentSpan, sourceResistance, depth;
-    double envelope[2], level[2];
-};
-} // namespace sag
-#endif
-
-HWY_BEFORE_NAMESPACE();
-namespace sag::HWY_NAMESPACE
-{
-namespace hn = hwy::HWY_NAMESPACE;
-
-/** Channels 0 and 1 side by side: levels holds numSamples (at most maxPairs) pairs of signal samples,
-    scales gets the pairs of supply scales. The envelope and the supply level recurse pair by pair in one
-    128-bit register; the load current, the target level and the scale depend on nothing but their
-    sample and run over the whole piece in vectors as wide as the target has. Every operation is the
-    scalar one applied to each lane, in the same order and with the operands in the same places (clamp,
-    min and max as the standard library orders them, so NaN fares the same). Returns false on the
-    scalar target, whose one lane holds no pair.
-*/
-bool StereoKernel(StereoRun& r, const float* levels, float* scales, int numSamples)
-{
-#if HWY_TARGET == HWY_SCALAR
-    (void)r;
-    (void)levels;
-    (void)scales;
-    (void)numSamples;
-    return false;
-#else
-    if (numSamples <= 0)
-        return true;
-
-    const hn::FixedTag<double, 2> d2;
-    const hn::FixedTag<float, 2> df2;
-    const hn::ScalableTag<double> d;
-    const hn::Rebind<float, decltype(d)> df;
-    const int lanes = static_cast<int>(hn::Lanes(d));
-    const int count = 2 * numSamples;
-    const int padded = (count + lanes - 1) / lanes * lanes;
-
-    // The envelopes, then the supply levels; the target levels.
-    HWY_ALIGN double first[2 * maxPairs + maxDoubleLanes];
-    HWY_ALIGN double second[2 * maxPairs + maxDoubleLanes];
-
-    for (int i = count; i < padded; ++i)
-        first[i] = 0.0;
-
-    const auto attack = hn::Set(d2, r.attackFactor);
-    const auto release = hn::Set(d2, r.releaseFactor);
-    const auto rate = hn::Set(d2, r.settlingRate);
-    auto envelope = hn::LoadU(d2, r.envelope);
-    auto level = hn::LoadU(d2, r.level);
-
-    const auto follow = [&](int n)
-    {
-        const auto x = hn::Abs(hn::PromoteTo(d2, hn::LoadU(df2, levels + 2 * n)));
-        const auto e = envelope;
-        const auto factor = hn::IfThenElse(hn::Gt(x, e), attack, release);
-        envelope = hn::Add(e, hn::Mul(hn::Sub(x, e), factor));
-        hn::Store(envelope, d2, first + 2 * n);
-    };
-
-    const auto settle = [&](int n)
-    {
-        const auto target = hn::Load(d2, second + 2 * n);
-        level = hn::Add(level, hn::Mul(hn::Sub(target, level), rate));
-        hn::Store(level, d2, first + 2 * n);
-    };
-
-    const auto zero = hn::Zero(d);
-    const auto one = hn::Set(d, 1.0);
-
-    // std::clamp (v, 0, 1).
-    const auto unitClamp = [&](decltype(zero) v)
-    { return hn::IfThenElse(hn::Lt(v, zero), zero, hn::IfThenElse(hn::Lt(one, v), one, v)); };
-
-    const auto idle = hn::Set(d, r.idleCurrent);
-    const auto span = hn::Set(d, r.currentSpan);
-    const auto resistance = hn::Set(d, r.sourceResistance);
-    const auto milli = hn::Set(d, 0.001);
-    const auto divisor = hn::Set(d, 450.0);
-
-    // The target levels of pairs [from, to), in whole vectors.
-    const auto targets = [&](int from, int to)
-    {
-        for (int i = 2 * from; i < 2 * to; i += lanes)
-        {
-            const auto loadAmount = unitClamp(hn::Load(d, first + i));
-            const auto current = hn::Add(idle, hn::Mul(span, loadAmount));
-            const auto t = hn::Sub(one, hn::Div(hn::Mul(hn::Mul(resistance, current), milli), divisor));
-            hn::Store(hn::IfThenElse(hn::Lt(t, zero), zero, t), d, second + i); // std::max (t, 0)
-        }
-    };
-
-    // Each recursion waits on its own previous result every sample; running the supply level of one
-    // stretch beside the envelope of the next lets the two chains overlap.
-    const int firstEnd = std::min(stretch, numSamples);
-
-    for (int n = 0; n < firstEnd; ++n)
-        follow(n);
-
-    targets(0, firstEnd);
-
-    for (int from = 0; from < numSamples; from += stretch)
-    {
-        const int to = std::min(from + stretch, numSamples);
-        const int nextTo = std::min(to + stretch, numSamples);
-        const int both = nextTo - to;
-        int j = 0;
-
-        for (; j < both; ++j)
-        {
-            settle(from + j);
-            follow(to + j);
-        }
-
-        for (; from + j < to; ++j)
-            settle(from + j);
-
-        if (both > 0)
-            targets(to, nextTo);
-    }
-
-    hn::StoreU(envelope, d2, r.envelope);
-    hn::StoreU(level, d2, r.level);
-
-    const auto depth = hn::Set(d, r.depth);
-    const auto floor = hn::Set(df, PowerSupplySag::minimumScale);
-
-    for (int i = 0; i < padded; i += lanes)
-    {
-        const auto v = unitClamp(hn::Sub(one, hn::Mul(depth, hn::Sub(one, hn::Load(d, first + i)))));
-        const auto narrow = hn::DemoteTo(df, v);
-        const auto scale = hn::IfThenElse(hn::Lt(narrow, floor), floor, narrow); // std::max (v, floor)
-
-        if (i + lanes <= count)
-        {
-            hn::StoreU(scale, df, scales + i);
-        }
-        else
-        {
-            HWY_ALIGN float tail[maxDoubleLanes];
-            hn::Store(scale, df, tail);
-            std::copy(tail, tail + (count - i), scales + i);
-        }
-    }
-
-    return true;
-#endif
-}
-} // namespace sag::HWY_NAMESPACE
-HWY_AFTER_NAMESPACE();
-
-#if HWY_ONCE
-namespace sag
-{
-HWY_EXPORT(StereoKernel);
-
-// The kernels are called from here: compiled for one instruction set only, the dispatch names them
-// relative to this namespace.
-template <typename... Args>
-auto stereoKernel(Args&&... args)
-{
-    return HWY_DYNAMIC_DISPATCH(StereoKernel)(std::forward<Args>(args)...);
-}
-} // namespace sag
-
-#if defined(__GNUC__)
-#define DRAVENHOLD_FORCE_INLINE inline __attribute__((always_inline))
-#else
-#define DRAVENHOLD_FORCE_INLINE inline
-#endif
 
 SupplyProfile SupplyProfile::atVoltage(double volts) noexcept
 {
@@ -265,8 +77,6 @@ void PowerSupplySag::updateFactors(const SupplyProfile& profile) noexcept
     factors.valid = true;
 }
 
-// Built as position-independent code, a public member may be replaced at load time, so the compiler
-// does not inline it even within this file; the shared step is a forced-inline helper instead.
 DRAVENHOLD_FORCE_INLINE float PowerSupplySag::step(double& envelopeState, double& sagState, double level,
                                                    const SupplyProfile& profile) const noexcept
 {
@@ -310,20 +120,11 @@ float PowerSupplySag::process(int channel, double level, const SupplyProfile& pr
     return step(envelope[k], sagLevel[k], level, profile);
 }
 
-void PowerSupplySag::processBlock(int channel, const float* samples, float* scales, int numSamples,
-                                  const SupplyProfile& profile)
+void PowerSupplySag::processChannel(int channel, const float* samples, float* scales, int numSamples,
+                                    const SupplyProfile& profile) noexcept
 {
-    if (envelope.empty())
-    {
-        std::fill(scales, scales + std::max(numSamples, 0), 1.0f);
-        return;
-    }
-
     const auto last = static_cast<int>(envelope.size()) - 1;
     const auto k = static_cast<std::size_t>(std::clamp(channel, 0, last));
-
-    if (!factors.matches(profile))
-        updateFactors(profile);
 
     double envelopeState = envelope[k];
     double sagState = sagLevel[k];
@@ -335,62 +136,49 @@ void PowerSupplySag::processBlock(int channel, const float* samples, float* scal
     sagLevel[k] = sagState;
 }
 
-void PowerSupplySag::processStereo(const float* left, const float* right, float* leftScales,
-                                   float* rightScales, int numSamples, const SupplyProfile& profile)
+void PowerSupplySag::processBlock(StereoView audio, float* const* scales,
+                                  const SupplyProfile& profile) noexcept
 {
-    if (envelope.size() < 2)
+    const int numSamples = audio.numSamples;
+
+    // Not prepared: an unloaded supply.
+    if (envelope.empty())
     {
-        processBlock(0, left, leftScales, numSamples, profile);
-        processBlock(1, right, rightScales, numSamples, profile);
+        for (int channel = 0; channel < audio.numChannels; ++channel)
+            std::fill(scales[channel], scales[channel] + numSamples, 1.0f);
         return;
     }
 
     if (!factors.matches(profile))
         updateFactors(profile);
 
-    sag::StereoRun run{factors.attackFactor,
-                       factors.releaseFactor,
-                       factors.settlingRate,
-                       profile.idleCurrentMa,
-                       profile.peakCurrentMa - profile.idleCurrentMa,
-                       profile.sourceResistance,
-                       static_cast<double>(std::min(profile.sagDepth, 1.0f)),
-                       {envelope[0], envelope[1]},
-                       {sagLevel[0], sagLevel[1]}};
-
-    float levels[2 * sag::maxPairs];
-    float scales[2 * sag::maxPairs];
-
-    for (int start = 0; start < numSamples; start += sag::maxPairs)
+    // With the ripple phase off 0 every sample has a term of its own: the per-sample code serves.
+    if (!audio.isStereo() || envelope.size() < 2 || rippleSine != 0.0 || !simd::holdsPairs())
     {
-        const int n = std::min(sag::maxPairs, numSamples - start);
-
-        for (int i = 0; i < n; ++i)
-        {
-            levels[2 * i] = left[start + i];
-            levels[2 * i + 1] = right[start + i];
-        }
-
-        // With the ripple phase off 0 every sample has a term of its own: the plain loop serves.
-        if (rippleSine != 0.0 || !sag::stereoKernel(run, levels, scales, n))
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                scales[2 * i] = step(run.envelope[0], run.level[0], std::abs(levels[2 * i]), profile);
-                scales[2 * i + 1] = step(run.envelope[1], run.level[1], std::abs(levels[2 * i + 1]), profile);
-            }
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            leftScales[start + i] = scales[2 * i];
-            rightScales[start + i] = scales[2 * i + 1];
-        }
+        for (int channel = 0; channel < audio.numChannels; ++channel)
+            processChannel(channel, audio[channel], scales[channel], numSamples, profile);
+        return;
     }
+
+    powerSupplySagKernels::PairRun run{factors.attackFactor,
+                                       factors.releaseFactor,
+                                       factors.settlingRate,
+                                       profile.idleCurrentMa,
+                                       profile.peakCurrentMa - profile.idleCurrentMa,
+                                       profile.sourceResistance,
+                                       static_cast<double>(std::min(profile.sagDepth, 1.0f)),
+                                       {envelope[0], envelope[1]},
+                                       {sagLevel[0], sagLevel[1]}};
+
+    float levels[2 * StereoView::maxSamples];
+    float pairScales[2 * StereoView::maxSamples];
+
+    simd::interleave(audio[0], audio[1], levels, numSamples);
+    powerSupplySagKernels::runPairs(run, levels, pairScales, numSamples);
+    simd::deinterleave(pairScales, scales[0], scales[1], numSamples);
 
     envelope[0] = run.envelope[0];
     sagLevel[0] = run.level[0];
     envelope[1] = run.envelope[1];
     sagLevel[1] = run.level[1];
 }
-#endif

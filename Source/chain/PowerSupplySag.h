@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/StereoView.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -48,15 +50,12 @@ public:
     /** Returns the supply scale, 0.2 to 1, for the signal magnitude given. */
     float process(int channel, double level, const SupplyProfile& profile);
 
-    /** scales[i] = process (channel, |samples[i]|, profile) for each sample in turn. */
-    void processBlock(int channel, const float* samples, float* scales, int numSamples,
-                      const SupplyProfile& profile);
-
-    /** The block call on channels 0 and 1 side by side, exactly as processBlock() on channel 0 and then on
-        channel 1: the channels share no state, and running both in one loop lets their recursions overlap.
+    /** The block entry: scales[c][i] = process (c, |audio[c][i]|, profile) for each sample in turn, the
+        view's samples left as they are. Two channels run side by side (their recursions overlap), each
+        exactly as its own per-sample calls; a channel without a slot of its own shares the last one, as
+        the per-sample call does.
     */
-    void processStereo(const float* left, const float* right, float* leftScales, float* rightScales,
-                       int numSamples, const SupplyProfile& profile);
+    void processBlock(StereoView audio, float* const* scales, const SupplyProfile& profile) noexcept;
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getNumChannels() const noexcept { return static_cast<int>(envelope.size()); }
@@ -82,6 +81,8 @@ private:
     };
 
     void updateFactors(const SupplyProfile& profile) noexcept;
+    void processChannel(int channel, const float* samples, float* scales, int numSamples,
+                        const SupplyProfile& profile) noexcept;
 
     // One step of one channel's envelope and supply level; shared by the single-sample and block calls.
     float step(double& envelopeState, double& sagState, double level,

@@ -67,14 +67,24 @@ void RcFilter::processHighPass(float* samples, int numSamples) noexcept
     previousOutput = out;
 }
 
-void RcFilter::processStereo(RcFilter& left, RcFilter& right, float* leftSamples, float* rightSamples,
-                             int numSamples) noexcept
+void RcFilter::processBlock(StereoView audio, RcFilter* sections) noexcept
 {
+    if (!audio.isStereo())
+    {
+        for (int channel = 0; channel < audio.numChannels; ++channel)
+            sections[channel].processHighPass(audio[channel], audio.numSamples);
+        return;
+    }
+
+    auto& left = sections[0];
+    auto& right = sections[1];
+    float* const leftSamples = audio[0];
+    float* const rightSamples = audio[1];
     const double a = left.highPassCoefficient, b = right.highPassCoefficient;
     double leftIn = left.previousInput, leftOut = left.previousOutput;
     double rightIn = right.previousInput, rightOut = right.previousOutput;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < audio.numSamples; ++i)
     {
         const double x = static_cast<double>(leftSamples[i]);
         const double y = static_cast<double>(rightSamples[i]);

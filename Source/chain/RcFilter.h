@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/StereoView.h"
+
 /** One-pole high-pass of a series capacitor into a fixed resistor. */
 class RcFilter
 {
@@ -16,11 +18,11 @@ public:
     /** Filters single-precision samples in place, each widened to double and the result narrowed back. */
     void processHighPass(float* samples, int numSamples) noexcept;
 
-    /** The block call on two sections side by side, exactly as each section's own block call: running
-        both in one loop lets their recursions overlap.
+    /** The block entry: channel c of the view through sections[c] (one section per channel, as the
+        chain holds them), exactly as each section's own block call; two run in one loop, so that their
+        recursions overlap.
     */
-    static void processStereo(RcFilter& left, RcFilter& right, float* leftSamples, float* rightSamples,
-                              int numSamples) noexcept;
+    static void processBlock(StereoView audio, RcFilter* sections) noexcept;
 
     double getHighPassCoefficient() const noexcept { return highPassCoefficient; }
     double getResistance() const noexcept { return resistance; }

@@ -1,89 +1,11 @@
-// The stereo kernel is compiled once per instruction set: the file is included again for each.
-#undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "chain/ToneFilter.cpp"
-#include <hwy/foreach_target.h> // IWYU pragma: keep
-
-#include <hwy/highway.h>
-
 #include "chain/ToneFilter.h"
+
+#include "chain/ToneFilterKernels.h"
+#include "simd/Interleave.h"
+#include "simd/SimdTargets.h"
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
-
-HWY_BEFORE_NAMESPACE();
-namespace tone::HWY_NAMESPACE
-{
-namespace hn = hwy::HWY_NAMESPACE;
-
-/** Two sections side by side, lane 0 and lane 1 of one 128-bit register. coefficients holds b0, b1, b2,
-    a1, a2 as pairs; state holds x1, x2, y1, y2 as pairs; interleaved holds the samples as pairs and gets
-    the outputs. Each lane keeps the single-precision steps of the scalar code in the same order.
-*/
-/** Whether this target holds both channels in one register; the scalar one does not. */
-bool HoldsPairs()
-{
-    return HWY_TARGET != HWY_SCALAR;
-}
-
-bool StereoKernel(const float* coefficients, float* state, float* interleaved, int numSamples)
-{
-#if HWY_TARGET == HWY_SCALAR
-    // One lane only: the caller runs the channels one after the other.
-    (void)coefficients;
-    (void)state;
-    (void)interleaved;
-    (void)numSamples;
-    return false;
-#else
-    const hn::FixedTag<float, 2> d;
-    const auto b0 = hn::LoadU(d, coefficients), b1 = hn::LoadU(d, coefficients + 2);
-    const auto b2 = hn::LoadU(d, coefficients + 4), a1 = hn::LoadU(d, coefficients + 6);
-    const auto a2 = hn::LoadU(d, coefficients + 8);
-    auto x1 = hn::LoadU(d, state), x2 = hn::LoadU(d, state + 2);
-    auto y1 = hn::LoadU(d, state + 4), y2 = hn::LoadU(d, state + 6);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = hn::LoadU(d, interleaved + 2 * i);
-        const auto feedForward = hn::Add(hn::Add(hn::Mul(b0, x), hn::Mul(b1, x1)), hn::Mul(b2, x2));
-        const auto y = hn::Sub(hn::Sub(feedForward, hn::Mul(a1, y1)), hn::Mul(a2, y2));
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        hn::StoreU(y, d, interleaved + 2 * i);
-    }
-
-    hn::StoreU(x1, d, state);
-    hn::StoreU(x2, d, state + 2);
-    hn::StoreU(y1, d, state + 4);
-    hn::StoreU(y2, d, state + 6);
-    return true;
-#endif
-}
-} // namespace tone::HWY_NAMESPACE
-HWY_AFTER_NAMESPACE();
-
-#if HWY_ONCE
-namespace tone
-{
-HWY_EXPORT(HoldsPairs);
-HWY_EXPORT(StereoKernel);
-
-// The kernels are called from here: compiled for one instruction set only, the dispatch names them
-// relative to this namespace.
-template <typename... Args>
-auto holdsPairs(Args&&... args)
-{
-    return HWY_DYNAMIC_DISPATCH(HoldsPairs)(std::forward<Args>(args)...);
-}
-template <typename... Args>
-auto stereoKernel(Args&&... args)
-{
-    return HWY_DYNAMIC_DISPATCH(StereoKernel)(std::forward<Args>(args)...);
-}
-} // namespace tone
 
 namespace
 {
@@ -174,12 +96,12 @@ void ToneFilter::processChannel(int section, float* samples, int numSamples) noe
     s.y2 = y2;
 }
 
-void ToneFilter::processStereo(float* channel0, float* channel1, int numSamples) noexcept
+void ToneFilter::processBlock(StereoView audio) noexcept
 {
-    if (sections.size() < 2 || channel0 == nullptr || channel1 == nullptr || !tone::holdsPairs())
+    if (!audio.isStereo() || sections.size() < 2 || !simd::holdsPairs())
     {
-        processChannel(0, channel0, numSamples);
-        processChannel(1, channel1, numSamples);
+        for (int channel = 0; channel < audio.numChannels; ++channel)
+            processChannel(channel, audio[channel], audio.numSamples);
         return;
     }
 
@@ -187,29 +109,11 @@ void ToneFilter::processStereo(float* channel0, float* channel1, int numSamples)
     auto& s1 = sections[1];
     const float coefficients[10] = {s0.b0, s1.b0, s0.b1, s1.b1, s0.b2, s1.b2, s0.a1, s1.a1, s0.a2, s1.a2};
     float state[8] = {s0.x1, s1.x1, s0.x2, s1.x2, s0.y1, s1.y1, s0.y2, s1.y2};
+    float pairs[2 * StereoView::maxSamples];
 
-    // The samples as left and right pairs, a piece at a time.
-    constexpr int piece = 256;
-    float interleaved[2 * piece];
-
-    for (int start = 0; start < numSamples; start += piece)
-    {
-        const int n = std::min(piece, numSamples - start);
-
-        for (int i = 0; i < n; ++i)
-        {
-            interleaved[2 * i] = channel0[start + i];
-            interleaved[2 * i + 1] = channel1[start + i];
-        }
-
-        tone::stereoKernel(coefficients, state, interleaved, n);
-
-        for (int i = 0; i < n; ++i)
-        {
-            channel0[start + i] = interleaved[2 * i];
-            channel1[start + i] = interleaved[2 * i + 1];
-        }
-    }
+    simd::interleave(audio[0], audio[1], pairs, audio.numSamples);
+    toneFilterKernels::runPairs(coefficients, state, pairs, audio.numSamples);
+    simd::deinterleave(pairs, audio[0], audio[1], audio.numSamples);
 
     s0.x1 = state[0];
     s1.x1 = state[1];
@@ -220,4 +124,3 @@ void ToneFilter::processStereo(float* channel0, float* channel1, int numSamples)
     s0.y2 = state[6];
     s1.y2 = state[7];
 }
-#endif

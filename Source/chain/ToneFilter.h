@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/StereoView.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -32,10 +34,10 @@ public:
 
     void processChannel(int section, float* samples, int numSamples) noexcept;
 
-    /** Sections 0 and 1 over two channels side by side: the same samples as processChannel() on each,
-        since every lane keeps the single-precision steps of its own section.
+    /** The block entry: channel c of the view through section c, exactly as processChannel() on each
+        (two channels run side by side in one register where the target holds pairs).
     */
-    void processStereo(float* channel0, float* channel1, int numSamples) noexcept;
+    void processBlock(StereoView audio) noexcept;
 
     /** Corner frequency in Hz that a tone setting gives. */
     static float cornerFrequencyFor(float tone) noexcept;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/StereoView.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -39,17 +41,11 @@ public:
     float processWithParams(int channel, float x, float drive, int /*unused*/, DiodeType type,
                             float temperatureC) noexcept;
 
-    /** Processes numSamples samples of one channel in place, exactly as that many calls of
-        processWithParams() in a row would, with what stays the same within a block worked out once.
+    /** The block entry: every channel of the view in place, exactly as processWithParams() on each
+        sample in turn, with what stays the same within a block worked out once. Two channels run side
+        by side (each keeps its own arithmetic step for step) where the target holds pairs.
     */
-    void processBlock(int channel, float* samples, int numSamples, float drive, DiodeType type,
-                      float temperatureC) noexcept;
-
-    /** Processes channels 0 and 1 side by side, exactly as processBlock() on channel 0 and then on
-        channel 1 would: the channels share no state, and each keeps its own arithmetic step for step.
-    */
-    void processStereo(float* channel0, float* channel1, int numSamples, float drive, DiodeType type,
-                       float temperatureC) noexcept;
+    void processBlock(StereoView audio, float drive, DiodeType type, float temperatureC) noexcept;
 
     /** Clears the per-channel state, keeping the channel count. */
     void reset() noexcept;
@@ -103,6 +99,8 @@ private:
     void updateConstants(float drive, DiodeType type, float temperatureC) noexcept;
 
     static float processSample(const Constants& c, ChannelState& state, double x, bool highPass) noexcept;
+    void processChannel(int channel, float* samples, int numSamples, float drive, DiodeType type,
+                        float temperatureC) noexcept;
 
     std::array<DiodeParams, 3> diodeParams{{
         {0.65, -0.002, 1.0, 40.0, 0.97, 4e-12, 4e-9},

@@ -9,7 +9,8 @@
 #include "chain/PowerSupplySag.h"
 #include "chain/RcFilter.h"
 #include "chain/ToneFilter.h"
-#include "dsp/vantrel/SimdTargets.h"
+#include "simd/SimdTargets.h"
+#include "support/StereoViewOf.h"
 
 #include <gtest/gtest.h>
 
@@ -47,11 +48,11 @@ std::vector<std::vector<float>> testBlock(int numChannels, int start, int length
     return block;
 }
 
-// Around the input buffer's working chunk of 64, and 0.
-const int blockLengths[] = {256, 1, 0, 77, 512, 3, 64, 65};
+// Up to the largest chunk a stage takes, and 0.
+const int blockLengths[] = {256, 1, 0, 77, StereoView::maxSamples, 3, 64, 65};
 
-using vantrel::simd::ScopedTarget;
-using vantrel::simd::Target;
+using simd::ScopedTarget;
+using simd::Target;
 
 std::string targetName(const testing::TestParamInfo<Target>& info)
 {
@@ -138,8 +139,8 @@ TEST_P(PolarGaussianBlockCall, DrawsAndAcceptsAsTheSingleCallsAcrossOddCounts)
     RecordProperty("largestUlps", static_cast<int>(largest));
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, PolarGaussianBlockCall,
-                         testing::ValuesIn(vantrel::simd::availableTargets()), targetName);
+INSTANTIATE_TEST_SUITE_P(Targets, PolarGaussianBlockCall, testing::ValuesIn(simd::availableTargets()),
+                         targetName);
 
 TEST(MinimalStandardGeneratorJump, DiscardingStepsEqualsTakingThem)
 {
@@ -214,11 +215,8 @@ TEST_P(InputBufferBlockCall, DrawsTheNoiseAndShapesAsThePerSampleCalls)
             for (int ch = 0; ch < c.blockChannels; ++ch)
                 expected[ch][i] = perSample.processSample(ch, expected[ch][i]);
 
-        std::vector<float*> pointers;
-        for (auto& channel : actual)
-            pointers.push_back(channel.data());
-
-        block.processBlock(pointers.data(), c.blockChannels, n);
+        block.processBlock(c.blockChannels == 2 ? viewOf({actual[0].data(), actual[1].data()}, n)
+                                                : viewOf({actual[0].data()}, n));
 
         for (int ch = 0; ch < c.blockChannels; ++ch)
             for (int i = 0; i < n; ++i)
@@ -241,78 +239,38 @@ TEST_P(InputBufferBlockCall, DrawsTheNoiseAndShapesAsThePerSampleCalls)
 INSTANTIATE_TEST_SUITE_P(
     LayoutsAndTargets, InputBufferBlockCall,
     testing::Combine(testing::Values(InputBufferBlockCase{"stereo", 2, 2}, InputBufferBlockCase{"mono", 1, 1},
-                                     InputBufferBlockCase{"more channels than prepared", 2, 3},
+                                     InputBufferBlockCase{"more channels than prepared", 1, 2},
                                      InputBufferBlockCase{"unprepared", 0, 2}),
-                     testing::ValuesIn(vantrel::simd::availableTargets())),
+                     testing::ValuesIn(simd::availableTargets())),
     layoutAndTarget);
 
 //==============================================================================
-TEST(PowerSupplySagBlockCall, GivesThePerSampleScalesAcrossProfileChanges)
+TEST(PowerSupplySagBlockCall, GivesEachChannelsPerSampleScalesAcrossProfileChangesOnEveryTarget)
 {
     struct Case
     {
         const char* what;
         int preparedChannels; // 0: never prepared
-        int channel;
+        int viewChannels;
     };
 
-    const Case cases[] = {{"first channel", 2, 0},
-                          {"second channel", 2, 1},
-                          {"beyond the last", 2, 3},
-                          {"below the first", 2, -1},
-                          {"unprepared", 0, 0}};
+    // One prepared channel: the second channel shares its slot after the first, as per-sample calls do.
+    const Case cases[] = {{"stereo", 2, 2}, {"mono", 2, 1}, {"one slot for two", 1, 2}, {"unprepared", 0, 2}};
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        PowerSupplySag perSample, block;
-
-        if (c.preparedChannels > 0)
-        {
-            perSample.prepare(rate, c.preparedChannels);
-            block.prepare(rate, c.preparedChannels);
-        }
-
-        int start = 0;
-
-        for (int round = 0; round < 12; ++round)
-        {
-            const auto profile = round % 3 == 0 ? SupplyProfile::nineVolt() : SupplyProfile::eighteenVolt();
-            const int n = blockLengths[round % std::size(blockLengths)];
-
-            // With the boost the level passes 1.
-            const auto samples = testBlock(1, start, n, round % 2 == 0 ? 10.0f : 0.5f)[0];
-            std::vector<float> scales(static_cast<std::size_t>(n), -1.0f);
-
-            block.processBlock(c.channel, samples.data(), scales.data(), n, profile);
-
-            for (int i = 0; i < n; ++i)
-                ASSERT_EQ(scales[i], perSample.process(c.channel, std::abs(samples[i]), profile))
-                    << "round " << round << " at " << i;
-
-            start += n;
-        }
-
-        for (int ch = 0; ch < block.getNumChannels(); ++ch)
-        {
-            EXPECT_EQ(block.getEnvelope(ch), perSample.getEnvelope(ch));
-            EXPECT_EQ(block.getSagLevel(ch), perSample.getSagLevel(ch));
-        }
-    }
-}
-
-TEST(PowerSupplySagBlockCall, StereoCallGivesEachChannelsPerSampleScalesOnEveryTarget)
-{
-    // One prepared channel: the stereo call falls back to the block call on each, sharing the one slot.
-    for (const auto& target : vantrel::simd::availableTargets())
-        for (const int preparedChannels : {2, 1})
+    for (const auto& target : simd::availableTargets())
+        for (const auto& c : cases)
         {
             SCOPED_TRACE(target.name);
-            SCOPED_TRACE(preparedChannels);
-            const vantrel::simd::ScopedTarget onTarget(target);
-            PowerSupplySag perSample, stereo;
-            perSample.prepare(rate, preparedChannels);
-            stereo.prepare(rate, preparedChannels);
+            SCOPED_TRACE(c.what);
+            const simd::ScopedTarget onTarget(target);
+            PowerSupplySag perSample, block;
+
+            if (c.preparedChannels > 0)
+            {
+                perSample.prepare(rate, c.preparedChannels);
+                block.prepare(rate, c.preparedChannels);
+            }
+
             int start = 0;
 
             for (int round = 0; round < 12; ++round)
@@ -320,14 +278,21 @@ TEST(PowerSupplySagBlockCall, StereoCallGivesEachChannelsPerSampleScalesOnEveryT
                 const auto profile =
                     round % 3 == 0 ? SupplyProfile::nineVolt() : SupplyProfile::eighteenVolt();
                 const int n = blockLengths[round % std::size(blockLengths)];
-                const auto samples = testBlock(2, start, n, round % 2 == 0 ? 10.0f : 0.5f);
+
+                // With the boost the level passes 1.
+                auto samples = testBlock(2, start, n, round % 2 == 0 ? 10.0f : 0.5f);
+                const auto original = samples;
                 std::vector<float> scales[2] = {std::vector<float>(static_cast<std::size_t>(n), -1.0f),
                                                 std::vector<float>(static_cast<std::size_t>(n), -1.0f)};
+                float* const scalePointers[2] = {scales[0].data(), scales[1].data()};
 
-                stereo.processStereo(samples[0].data(), samples[1].data(), scales[0].data(), scales[1].data(),
-                                     n, profile);
+                block.processBlock(c.viewChannels == 2 ? viewOf({samples[0].data(), samples[1].data()}, n)
+                                                       : viewOf({samples[0].data()}, n),
+                                   scalePointers, profile);
 
-                for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ(samples, original) << "the samples are only read";
+
+                for (int ch = 0; ch < c.viewChannels; ++ch)
                     for (int i = 0; i < n; ++i)
                         ASSERT_EQ(scales[ch][i], perSample.process(ch, std::abs(samples[ch][i]), profile))
                             << "round " << round << ", channel " << ch << " at " << i;
@@ -335,10 +300,10 @@ TEST(PowerSupplySagBlockCall, StereoCallGivesEachChannelsPerSampleScalesOnEveryT
                 start += n;
             }
 
-            for (int ch = 0; ch < preparedChannels; ++ch)
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
             {
-                EXPECT_EQ(stereo.getEnvelope(ch), perSample.getEnvelope(ch));
-                EXPECT_EQ(stereo.getSagLevel(ch), perSample.getSagLevel(ch));
+                EXPECT_EQ(block.getEnvelope(ch), perSample.getEnvelope(ch));
+                EXPECT_EQ(block.getSagLevel(ch), perSample.getSagLevel(ch));
             }
         }
 }
@@ -373,7 +338,7 @@ TEST(RcFilterBlockCall, WidensFiltersAndNarrowsAsThePerSampleCall)
     EXPECT_EQ(block.processHighPass(0.25), perSample.processHighPass(0.25));
 }
 
-TEST(RcFilterBlockCall, StereoCallRunsEachSectionAsItsOwnBlockCall)
+TEST(RcFilterBlockCall, StereoViewRunsEachSectionAsItsOwnBlockCall)
 {
     RcFilter single[2], paired[2];
     int start = 0;
@@ -400,7 +365,7 @@ TEST(RcFilterBlockCall, StereoCallRunsEachSectionAsItsOwnBlockCall)
         for (int ch = 0; ch < 2; ++ch)
             single[ch].processHighPass(expected[ch].data(), n);
 
-        RcFilter::processStereo(paired[0], paired[1], samples[0].data(), samples[1].data(), n);
+        RcFilter::processBlock(viewOf({samples[0].data(), samples[1].data()}, n), paired);
         ASSERT_EQ(samples, expected) << "round " << round;
         start += n;
     }
@@ -410,9 +375,9 @@ TEST(RcFilterBlockCall, StereoCallRunsEachSectionAsItsOwnBlockCall)
 }
 
 //==============================================================================
-TEST(ToneFilterStereoCall, RunsEachSectionAsItsOwnChannelCallOnEveryTarget)
+TEST(ToneFilterBlockCall, StereoViewRunsEachSectionAsItsOwnChannelCallOnEveryTarget)
 {
-    for (const auto& target : vantrel::simd::availableTargets())
+    for (const auto& target : simd::availableTargets())
     {
         SCOPED_TRACE(target.name);
         const ScopedTarget onTarget(target);
@@ -453,7 +418,7 @@ TEST(ToneFilterStereoCall, RunsEachSectionAsItsOwnChannelCallOnEveryTarget)
 
                 perChannel.processChannel(0, expected[0].data(), n);
                 perChannel.processChannel(1, expected[1].data(), n);
-                stereo.processStereo(actual[0].data(), actual[1].data(), n);
+                stereo.processBlock(viewOf({actual[0].data(), actual[1].data()}, n));
 
                 ASSERT_EQ(actual, expected) << "round " << round;
                 start += n;

@@ -1,5 +1,6 @@
 #include "dsp/DiodeClipper.h"
-#include "dsp/vantrel/SimdTargets.h"
+#include "simd/SimdTargets.h"
+#include "support/StereoViewOf.h"
 
 #include <gtest/gtest.h>
 
@@ -454,20 +455,24 @@ struct BlockSetting
     float drive, temperature;
 };
 
-const BlockSetting blockSettings[] = {{512, 0.15f, 35.0f}, {1, 0.15f, 35.0f},  {333, 1.0f, 75.0f},
-                                      {0, 0.5f, 20.0f},    {64, 0.0f, 400.0f}, {700, 0.6f, 15.0f}};
+const BlockSetting blockSettings[] = {{StereoView::maxSamples, 0.15f, 35.0f},
+                                      {1, 0.15f, 35.0f},
+                                      {133, 1.0f, 75.0f},
+                                      {0, 0.5f, 20.0f},
+                                      {64, 0.0f, 400.0f},
+                                      {StereoView::maxSamples - 1, 0.6f, 15.0f}};
 } // namespace
 
-TEST(DiodeClipperBlockTest, BlockAndStereoCallsGiveThePerSampleOutputExactlyOnEveryTarget)
+TEST(DiodeClipperBlockTest, MonoAndStereoViewsGiveThePerSampleOutputExactlyOnEveryTarget)
 {
-    for (const auto& target : vantrel::simd::availableTargets())
+    for (const auto& target : simd::availableTargets())
         for (const auto& c : blockCases)
         {
             SCOPED_TRACE(target.name);
             SCOPED_TRACE(c.what);
-            const vantrel::simd::ScopedTarget onTarget(target);
+            const simd::ScopedTarget onTarget(target);
             auto perSample = preparedClipper(c.fs);
-            auto block = preparedClipper(c.fs);
+            auto mono = preparedClipper(c.fs);
             auto stereo = preparedClipper(c.fs);
 
             const auto left = awkwardSignal(6000, 1u);
@@ -477,31 +482,30 @@ TEST(DiodeClipperBlockTest, BlockAndStereoCallsGiveThePerSampleOutputExactlyOnEv
             for (int round = 0; start < 5000; ++round)
             {
                 const auto& s = blockSettings[round % std::size(blockSettings)];
-                std::vector<float> expected[2], byBlock[2], side[2];
+                std::vector<float> expected[2], side[2];
 
                 for (int ch = 0; ch < 2; ++ch)
                 {
                     const auto& x = ch == 0 ? left : right;
                     expected[ch].assign(x.begin() + start, x.begin() + start + s.length);
-                    byBlock[ch] = side[ch] = expected[ch];
+                    side[ch] = expected[ch];
 
                     for (auto& y : expected[ch])
                         y = process(perSample, ch, y, s.drive, s.temperature, c.type);
-
-                    block.processBlock(ch, byBlock[ch].data(), s.length, s.drive, c.type, s.temperature);
                 }
 
-                stereo.processStereo(side[0].data(), side[1].data(), s.length, s.drive, c.type,
-                                     s.temperature);
+                auto alone = std::vector<float>(left.begin() + start, left.begin() + start + s.length);
+                mono.processBlock(viewOf({alone.data()}, s.length), s.drive, c.type, s.temperature);
+                stereo.processBlock(viewOf({side[0].data(), side[1].data()}, s.length), s.drive, c.type,
+                                    s.temperature);
+
+                for (int i = 0; i < s.length; ++i)
+                    ASSERT_EQ(alone[i], expected[0][i]) << "mono view at " << start + i;
 
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < s.length; ++i)
-                    {
-                        ASSERT_EQ(byBlock[ch][i], expected[ch][i])
-                            << "block call, channel " << ch << " at " << start + i;
                         ASSERT_EQ(side[ch][i], expected[ch][i])
-                            << "stereo call, channel " << ch << " at " << start + i;
-                    }
+                            << "stereo view, channel " << ch << " at " << start + i;
 
                 start += s.length;
             }
@@ -516,36 +520,22 @@ TEST(DiodeClipperBlockTest, BlockAndStereoCallsGiveThePerSampleOutputExactlyOnEv
         }
 }
 
-TEST(DiodeClipperBlockTest, BlockCallKeepsTheFallbacksOfAChannelOutsideTheRange)
+TEST(DiodeClipperBlockTest, StereoViewOnAOneChannelClipperKeepsThePerSampleFallbacks)
 {
-    for (const int channel : {-1, 2, 5})
-    {
-        auto perSample = preparedClipper();
-        auto block = preparedClipper();
-        auto x = awkwardSignal(300, 3u);
-        auto y = x;
-
-        for (auto& sample : x)
-            sample = process(perSample, channel, sample, 0.3f, 30.0f);
-
-        block.processBlock(channel, y.data(), static_cast<int>(y.size()), 0.3f, DiodeType::silicon, 30.0f);
-
-        for (std::size_t i = 0; i < x.size(); ++i)
-            ASSERT_EQ(y[i], x[i]) << "channel " << channel << " sample " << i;
-    }
-}
-
-TEST(DiodeClipperBlockTest, StereoCallOnAOneChannelClipperRunsEachChannelAsTheBlockCallWould)
-{
+    // The second channel has no slot: it skips the high-pass and smooths in the first channel's slot,
+    // after the first channel's whole chunk, as per-sample calls in that order do.
     DiodeClipper mono, reference;
     mono.prepare(1, rate);
     reference.prepare(1, rate);
 
     auto a = awkwardSignal(200, 4u), b = awkwardSignal(200, 5u);
     auto expectedA = a, expectedB = b;
-    reference.processBlock(0, expectedA.data(), 200, 0.4f, DiodeType::silicon, 25.0f);
-    reference.processBlock(1, expectedB.data(), 200, 0.4f, DiodeType::silicon, 25.0f);
-    mono.processStereo(a.data(), b.data(), 200, 0.4f, DiodeType::silicon, 25.0f);
+    for (auto& y : expectedA)
+        y = process(reference, 0, y, 0.4f, 25.0f);
+    for (auto& y : expectedB)
+        y = process(reference, 1, y, 0.4f, 25.0f);
+
+    mono.processBlock(viewOf({a.data(), b.data()}, 200), 0.4f, DiodeType::silicon, 25.0f);
 
     EXPECT_EQ(a, expectedA);
     EXPECT_EQ(b, expectedB);
@@ -557,8 +547,8 @@ TEST(DiodeClipperBlockTest, UnpreparedClipperLeavesBlocksAlone)
     std::vector<float> a{0.5f, -2.0f}, b{1.5f, 0.25f};
     const auto originalA = a, originalB = b;
 
-    clipper.processBlock(0, a.data(), 2, 0.5f, DiodeType::silicon, 25.0f);
-    clipper.processStereo(a.data(), b.data(), 2, 0.5f, DiodeType::silicon, 25.0f);
+    clipper.processBlock(viewOf({a.data()}, 2), 0.5f, DiodeType::silicon, 25.0f);
+    clipper.processBlock(viewOf({a.data(), b.data()}, 2), 0.5f, DiodeType::silicon, 25.0f);
 
     EXPECT_EQ(a, originalA);
     EXPECT_EQ(b, originalB);

@@ -4,7 +4,7 @@
 // lengths.
 
 #include "dsp/vantrel/Oversampler.h"
-#include "dsp/vantrel/SimdTargets.h"
+#include "simd/SimdTargets.h"
 #include "support/StraightforwardOversampler.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@ namespace
 using oracle::StraightforwardPair;
 using Buffer = vantrel::compat::AudioBuffer<float>;
 using Oversampler = vantrel::Oversampler<float>;
-using vantrel::simd::ScopedTarget;
-using vantrel::simd::Target;
+using simd::ScopedTarget;
+using simd::Target;
 
 constexpr int numChannels = 2;
 constexpr int maxBlock = 512;
@@ -63,7 +63,7 @@ std::vector<PathCase> everyPath()
     std::vector<PathCase> cases;
 
     for (const int factor : {2, 4})
-        for (const auto& target : vantrel::simd::availableTargets())
+        for (const auto& target : simd::availableTargets())
             cases.push_back({factor, target});
 
     return cases;
@@ -156,7 +156,7 @@ TEST_P(OversamplerPathTest, ChangingTargetMidStreamContinuesSeamlessly)
     Buffer a, b;
     a.setSize(maxBlock, numChannels);
     b.setSize(maxBlock, numChannels);
-    const auto targets = vantrel::simd::availableTargets();
+    const auto targets = simd::availableTargets();
 
     for (int block = 0; block < 24; ++block)
     {
@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, OversamplerPathTest, testing::ValuesIn(everyPa
 
 TEST(OversamplerTargets, TheProcessorRunsAtLeastOneVectorTarget)
 {
-    const auto targets = vantrel::simd::availableTargets();
+    const auto targets = simd::availableTargets();
     ASSERT_FALSE(targets.empty());
 #if defined(__x86_64__) || defined(__aarch64__)
     // Both architectures have 128-bit vectors at least; the scalar fallback must not be the best.

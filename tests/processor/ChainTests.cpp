@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "support/ChainSettings.h"
+#include "support/SupplyRule.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ void setSwitch(QuenfordAudioProcessor& processor, const char* id, bool on)
 }
 
 // An independent model of the block chain at the host rate, built from the stages and written from the
-// circuit's description: ramps are computed in closed form, not by accumulating steps.
+// circuit's description: ramps are computed in closed form, not by accumulating steps, and the supply's
+// constants come from its stated rule.
 class ReferenceChain
 {
 public:
@@ -39,8 +41,9 @@ public:
                                 initial.drive,
                                 initial.out,
                                 initial.temp,
-                                initial.boost ? 10.0f : 1.0f};
-        for (int i = 0; i < 7; ++i)
+                                initial.boost ? 10.0f : 1.0f,
+                                initial.volt};
+        for (int i = 0; i < 8; ++i)
             ramps[i] = Ramp{values[i], values[i], steps, steps};
     }
 
@@ -60,30 +63,40 @@ public:
     void process(std::vector<std::vector<float>>& block, const Settings& s)
     {
         const auto n = static_cast<int>(block[0].size());
-        const float targets[] = {s.gain, s.hp, s.tone, s.drive, s.out, s.temp, s.boost ? 10.0f : 1.0f};
-        for (int i = 0; i < 7; ++i)
+        const float targets[] = {s.gain, s.hp, s.tone, s.drive, s.out, s.temp, s.boost ? 10.0f : 1.0f,
+                                 s.volt};
+        for (int i = 0; i < 8; ++i)
             ramps[i].retarget(targets[i]);
-        auto& [gainRamp, hpRamp, toneRamp, driveRamp, outRamp, tempRamp, boostRamp] = ramps;
+        auto& [gainRamp, hpRamp, toneRamp, driveRamp, outRamp, tempRamp, boostRamp, voltRamp] = ramps;
 
         input.setLineMode(s.instLine);
-        input.setSupplyVoltage(s.volt300 ? 18.0 : 9.0);
-        const auto profile = s.volt300 ? SupplyProfile::eighteenVolt() : SupplyProfile::nineVolt();
 
         const auto temperature = tempRamp.advance(n);
         const auto corner = hpRamp.advance(n);
         for (int c = 0; c < numChannels; ++c)
             highPass[c].setCutoff(std::max(static_cast<double>(corner), 1.0));
 
-        for (int i = 0; i < n; ++i)
+        // Power Volt on is the 18 V supply; off, the knob's, which follows a move in steps of 32 samples.
+        const auto step = !s.volt300 && voltRamp.done < voltRamp.steps ? 32 : n;
+        for (int start = 0; start < n; start += step)
         {
-            const auto g = decibels(gainRamp.advance(1));
-            for (int c = 0; c < numChannels; ++c)
+            const auto end = std::min(start + step, n);
+            const auto knob = static_cast<double>(voltRamp.advance(end - start));
+            const auto supply = s.volt300 ? 18.0 : knob;
+            input.setSupplyVoltage(supply);
+            const auto profile = supplyrule::profileAt(supply);
+
+            for (int i = start; i < end; ++i)
             {
-                auto x = input.processSample(c, block[c][i]);
-                x = x * boostRamp.advance(1);
-                const auto scale = sag.process(c, std::fabs(x), profile);
-                x = (g * x) * (1.0f / scale);
-                block[c][i] = static_cast<float>(highPass[c].processHighPass(x));
+                const auto g = decibels(gainRamp.advance(1));
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    auto x = input.processSample(c, block[c][i]);
+                    x = x * boostRamp.advance(1);
+                    const auto scale = sag.process(c, std::fabs(x), profile);
+                    x = (g * x) * (1.0f / scale);
+                    block[c][i] = static_cast<float>(highPass[c].processHighPass(x));
+                }
             }
         }
 
@@ -165,7 +178,7 @@ private:
     vantrel::Oversampler<float> oversampler;
     vantrel::compat::AudioBuffer<float> work;
     int factor = 1;
-    std::array<Ramp, 7> ramps{};
+    std::array<Ramp, 8> ramps{};
 };
 
 std::vector<std::vector<float>> guitarLike(int channels, int numSamples, int offset, double rate)
@@ -225,9 +238,11 @@ TEST(Chain, MatchesTheIndependentModelThroughParameterAndOversamplingChanges)
     louder.gain = 18.0f;
     louder.boost = true;
     louder.out = -6.0f;
+    louder.volt = 3.0f; // no effect while Power Volt is on
     Settings switched = louder;
     switched.instLine = true;
     switched.volt300 = false;
+    switched.volt = 4.5f;
     switched.hp = 600.0f;
     switched.tone = 0.9f;
     switched.drive = 15.0f;

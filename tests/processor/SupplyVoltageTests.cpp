@@ -2,7 +2,7 @@
 // defaults must keep their sound bit for bit, so the outputs at 9 V and 18 V are held against recordings
 // made before the knob drove anything (regenerate with DRAVENHOLD_WRITE_GOLDEN=1, only on purpose).
 #include "PluginProcessor.h"
-#include "dsp/vantrel/SimdTargets.h"
+#include "simd/SimdTargets.h"
 
 #include <gtest/gtest.h>
 
@@ -71,11 +71,11 @@ struct PortableTarget
 {
     PortableTarget()
     {
-        for (const auto& target : vantrel::simd::availableTargets())
+        for (const auto& target : simd::availableTargets())
             if (target.name == "SCALAR" || target.name == "EMU128")
-                scoped = std::make_unique<vantrel::simd::ScopedTarget>(target);
+                scoped = std::make_unique<simd::ScopedTarget>(target);
     }
-    std::unique_ptr<vantrel::simd::ScopedTarget> scoped;
+    std::unique_ptr<simd::ScopedTarget> scoped;
 };
 
 void expectGolden(const juce::AudioBuffer<float>& output, const char* name)

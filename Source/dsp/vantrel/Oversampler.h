@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/vantrel/AudioBuffer.h"
+#include "dsp/vantrel/OversamplerKernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,12 +27,11 @@ enum class FilterQuality
     high
 };
 
-namespace simd
+/** The oversampler's reference arithmetic, and the vector kernels (OversamplerKernels.cpp) combined with
+    it: the kernels compute what fills whole vectors, the reference code the rest.
+*/
+namespace oversamplerKernels
 {
-/** Largest number of float lanes a vector kernel uses: rows of taps laid out per lane are at least this
-    long. */
-constexpr int maxLanes = 16;
-
 /** Interpolation of numInputs inputs for one branch layout, one output at a time: the reference order
     that the vector kernels keep lane by lane. taps holds row l (rowLength columns, column k for branch
     k) for each of phaseLength taps; window holds the last phaseLength - 1 inputs and then the new ones,
@@ -84,15 +84,6 @@ inline void decimateScalar(const Sample* streams, int stride, int reach, const S
     }
 }
 
-/** The vector kernels for float (one per instruction set, chosen at run time): each computes outputs
-    from the first one on, as many as fill whole vectors, and returns how many it computed. Every lane
-    adds its products in the order of the scalar code above, so the results are the same bit for bit.
-*/
-int interpolateVectors(const float* window, const float* taps, int rowLength, int factor, int phaseLength,
-                       int numInputs, float* output) noexcept;
-int decimateVectors(const float* streams, int stride, int reach, const float* coefficients, int numTaps,
-                    int factor, int numOutputs, float* output) noexcept;
-
 /** Interpolation of numInputs inputs: the vector kernel for float, the scalar code for the rest. */
 template <typename Sample>
 inline void interpolate(const Sample* window, const Sample* taps, int rowLength, int factor, int phaseLength,
@@ -118,7 +109,7 @@ inline void decimate(const Sample* streams, int stride, int reach, const Sample*
 
     decimateScalar(streams, stride, reach, coefficients, numTaps, factor, first, numOutputs, output);
 }
-} // namespace simd
+} // namespace oversamplerKernels
 
 /** Raises a two-channel signal to 2 or 4 times its rate and brings it back down.
 
@@ -154,7 +145,7 @@ public:
             a row fills a vector of consecutive outputs.
         */
         std::vector<Sample> tapRows;
-        int rowLength = simd::maxLanes;
+        int rowLength = oversamplerKernels::maxLanes;
 
         /** The last phaseLength - 1 inputs, oldest first, then room for a chunk; each input repeated
             factor times, once per branch.
@@ -169,7 +160,7 @@ public:
             phaseLength = numPhaseTaps;
             phases.assign(static_cast<std::size_t>(factor),
                           std::vector<Sample>(static_cast<std::size_t>(phaseLength), Sample()));
-            rowLength = std::max(simd::maxLanes, factor);
+            rowLength = std::max(oversamplerKernels::maxLanes, factor);
             tapRows.assign(static_cast<std::size_t>(phaseLength * rowLength), Sample());
             history.assign(static_cast<std::size_t>((phaseLength - 1 + chunkSize) * factor), Sample());
         }
@@ -212,7 +203,7 @@ public:
                         for (int k = 0; k < factor; ++k)
                             incoming[j * factor + k] = input[start + j];
 
-                simd::interpolate(history.data(), tapRows.data(), rowLength, factor, phaseLength, count,
+                oversamplerKernels::interpolate(history.data(), tapRows.data(), rowLength, factor, phaseLength, count,
                                   output + start * factor);
 
                 // The newest inputs become the history of the next chunk.
@@ -290,7 +281,7 @@ public:
                             streams[static_cast<std::size_t>(s * streamLength + reach + g)] =
                                 group[g * factor + s];
 
-                simd::decimate(streams.data(), streamLength, reach, coefficients.data(), numTaps, factor,
+                oversamplerKernels::decimate(streams.data(), streamLength, reach, coefficients.data(), numTaps, factor,
                                count, output + start);
 
                 for (int s = 0; s < factor; ++s)

@@ -1,4 +1,5 @@
-// The oversampler's inner products for float, compiled once per instruction set and chosen at run time.
+// The oversampler's inner products for float. Compiled once per instruction set: the file is included
+// again for each.
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "dsp/vantrel/OversamplerKernels.cpp"
@@ -6,15 +7,17 @@
 
 #include <hwy/highway.h>
 
-#include "dsp/vantrel/Oversampler.h"
+#include "dsp/vantrel/OversamplerKernels.h"
+#include "simd/VectorLimits.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace vantrel::simd::HWY_NAMESPACE
+namespace vantrel::oversamplerKernels::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // At most maxLanes floats, so that a row of taps always fills a vector.
 using FloatTag = hn::CappedTag<float, maxLanes>;
+static_assert(maxLanes <= simd::maxFloatLanes);
 
 /** Lanes hold consecutive outputs: factor branches of lanes / factor inputs, four vectors at a time.
     Each lane adds its products in the scalar order, one multiplication and one addition per tap.
@@ -73,8 +76,8 @@ int interpolateFactor(const float* window, const float* taps, int rowLength, int
     return j;
 }
 
-int InterpolateKernel(const float* window, const float* taps, int rowLength, int factor, int phaseLength,
-                      int numInputs, float* output)
+int InterpolateVectors(const float* window, const float* taps, int rowLength, int factor, int phaseLength,
+                       int numInputs, float* output)
 {
     if (factor == 2)
         return interpolateFactor<2>(window, taps, rowLength, phaseLength, numInputs, output);
@@ -139,8 +142,8 @@ int decimateFactor(const float* streams, int stride, int reach, const float* coe
     return m;
 }
 
-int DecimateKernel(const float* streams, int stride, int reach, const float* coefficients, int numTaps,
-                   int factor, int numOutputs, float* output)
+int DecimateVectors(const float* streams, int stride, int reach, const float* coefficients, int numTaps,
+                    int factor, int numOutputs, float* output)
 {
     if (factor == 2)
         return decimateFactor<2>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
@@ -148,27 +151,27 @@ int DecimateKernel(const float* streams, int stride, int reach, const float* coe
         return decimateFactor<4>(streams, stride, reach, coefficients, numTaps, numOutputs, output);
     return 0;
 }
-} // namespace vantrel::simd::HWY_NAMESPACE
+} // namespace vantrel::oversamplerKernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace vantrel::simd
+namespace vantrel::oversamplerKernels
 {
-HWY_EXPORT(InterpolateKernel);
-HWY_EXPORT(DecimateKernel);
+HWY_EXPORT(InterpolateVectors);
+HWY_EXPORT(DecimateVectors);
 
 int interpolateVectors(const float* window, const float* taps, int rowLength, int factor, int phaseLength,
                        int numInputs, float* output) noexcept
 {
-    return HWY_DYNAMIC_DISPATCH(InterpolateKernel)(window, taps, rowLength, factor, phaseLength, numInputs,
-                                                   output);
+    return HWY_DYNAMIC_DISPATCH(InterpolateVectors)(window, taps, rowLength, factor, phaseLength, numInputs,
+                                                    output);
 }
 
 int decimateVectors(const float* streams, int stride, int reach, const float* coefficients, int numTaps,
                     int factor, int numOutputs, float* output) noexcept
 {
-    return HWY_DYNAMIC_DISPATCH(DecimateKernel)(streams, stride, reach, coefficients, numTaps, factor,
-                                                numOutputs, output);
+    return HWY_DYNAMIC_DISPATCH(DecimateVectors)(streams, stride, reach, coefficients, numTaps, factor,
+                                                 numOutputs, output);
 }
-} // namespace vantrel::simd
+} // namespace vantrel::oversamplerKernels
 #endif

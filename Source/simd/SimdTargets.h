@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-namespace vantrel::simd
+/** Which instruction set the vector kernels of every stage run on. Each stage keeps its kernels in its
+    own …Kernels.cpp, compiled once per instruction set; the processor's choice among them is global.
+*/
+namespace simd
 {
 /** One instruction set the vector kernels were compiled for: SSSE3, SSE4, AVX2, AVX3 (AVX-512), NEON,
     SVE, EMU128 (plain C++ in place of vectors) and so on.
@@ -28,6 +31,16 @@ std::vector<Target> availableTargets();
 /** The target the kernels dispatch to now. */
 std::string currentTargetName();
 
+/** Detects the processor and fixes the dispatch choice now, so that the audio thread never does it on a
+    kernel's first call. Idempotent; call from preparation.
+*/
+void warmDispatch();
+
+/** Whether the chosen target holds a left/right pair in one register. Every stage with a pair kernel
+    asks this, and runs its per-sample code channel by channel where it says no (the one-lane target).
+*/
+bool holdsPairs() noexcept;
+
 /** While alive, every kernel runs on the given target instead of the best one: for tests that hold each
     target against the plain code, and for benchmarks. Not thread-safe; the dispatch choice is global.
 */
@@ -40,4 +53,4 @@ public:
     ScopedTarget(const ScopedTarget&) = delete;
     ScopedTarget& operator=(const ScopedTarget&) = delete;
 };
-} // namespace vantrel::simd
+} // namespace simd
