@@ -16,18 +16,18 @@ const std::vector<FactoryPreset> presets = {
      "no drive, the tone opened up and 8 dB more level to push an amp: clean but for the hardest "
      "picking",
      0.0f, 60.0f, 0.75f, 0.0f, 12.0f, 35.0f, 9.0f, true, false, false, false, false},
-    {"Edge of Breakup", "clean when played softly, breaking up when picked hard", 9.0f, 80.0f, 0.6f, 4.0f,
-     -7.8f, 35.0f, 9.0f, true, false, false, false, false},
+    {"Edge of Breakup", "clean when played softly, breaking up when picked hard", 9.0f, 80.0f, 0.62f, 4.0f,
+     -7.83f, 35.0f, 9.0f, true, false, false, false, false},
     {"Classic Crunch", "a rhythm crunch that still follows the picking", 14.0f, 90.0f, 0.55f, 9.0f, -14.0f,
      40.0f, 9.0f, true, false, false, false, false},
     {"Singing Lead", "the boost in, gain and drive up for sustain, oversampled for smooth highs", 12.0f,
-     100.0f, 0.6f, 12.0f, -20.5f, 45.0f, 9.0f, true, true, false, true, false},
+     100.0f, 0.62f, 12.0f, -20.5f, 45.0f, 9.0f, true, true, false, true, false},
     {"Tight Low-Tuned", "the high-pass raised before the clipper, so low-tuned strings stay tight under gain",
-     15.0f, 300.0f, 0.6f, 11.0f, -14.1f, 30.0f, 9.0f, true, false, false, false, false},
+     15.0f, 300.0f, 0.58f, 11.0f, -14.1f, 30.0f, 9.0f, true, false, false, false, false},
     {"Dying Battery", "Power Volt off and a 4 V supply: early, spitting clipping and a sagging, darker sound",
      10.0f, 80.0f, 0.45f, 6.0f, -11.0f, 55.0f, 4.0f, false, false, false, false, false},
     {"Line Level Grit", "line-level input for synths and drum buses: full lows, grit on the loudest peaks",
-     14.0f, 20.0f, 0.7f, 6.0f, -10.4f, 35.0f, 9.0f, true, false, true, false, false},
+     14.0f, 20.0f, 0.7f, 6.0f, -10.39f, 35.0f, 9.0f, true, false, true, false, false},
 };
 
 std::string normalised(std::string_view name)

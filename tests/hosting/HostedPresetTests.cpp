@@ -104,8 +104,17 @@ TEST_F(HostedPresets, Vst3PresetFilesLoadTheTablesValuesAsTheClientWouldSaveThem
         juce::MemoryBlock data;
         ASSERT_TRUE(file.loadFileAsData(data)) << file.getFullPathName();
 
-        // The SDK's loader checks the class ID against the component's and hands it the 'Comp' chunk.
-        ASSERT_TRUE(juce::VST3PluginFormat::setStateFromVSTPresetFile(instance.get(), data)) << preset.name;
+        // As a host's preset browser does: the SDK's loader checks the class ID against the component's
+        // and hands it the 'Comp' chunk.
+        struct Loader : juce::ExtensionsVisitor
+        {
+            void visitVST3Client(const VST3Client& client) override { loaded = client.setPreset(*file); }
+            const juce::MemoryBlock* file = nullptr;
+            bool loaded = false;
+        } loader;
+        loader.file = &data;
+        instance->getExtensions(loader);
+        ASSERT_TRUE(loader.loaded) << preset.name;
         runOneBlock(*instance);
 
         // What the component now saves, as the host's own state holds it.

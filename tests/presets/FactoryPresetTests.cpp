@@ -64,10 +64,11 @@ TEST(FactoryPresetTable, EveryValueIsOneThePluginHoldsExactly)
         PresetFiles::apply(preset, processor);
         expectHolds(processor, preset);
 
-        for (size_t i = 0; i < preset.settings().size(); ++i)
+        const auto settings = preset.settings();
+        for (size_t i = 0; i < settings.size(); ++i)
         {
             const auto& definition = parameterDefinitions()[i];
-            const auto& setting = preset.settings()[i];
+            const auto& setting = settings[i];
             EXPECT_STREQ(setting.id, definition.id);
             EXPECT_GE(setting.value, definition.minimum) << setting.id;
             EXPECT_LE(setting.value, definition.maximum) << setting.id;
@@ -77,10 +78,9 @@ TEST(FactoryPresetTable, EveryValueIsOneThePluginHoldsExactly)
 
 TEST(FactoryPresetTable, DefaultSettingsAreTheParametersDefaults)
 {
-    const auto& preset = FactoryPresets::defaults();
-    for (size_t i = 0; i < preset.settings().size(); ++i)
-        EXPECT_EQ(preset.settings()[i].value, parameterDefinitions()[i].defaultValue)
-            << preset.settings()[i].id;
+    const auto settings = FactoryPresets::defaults().settings();
+    for (size_t i = 0; i < settings.size(); ++i)
+        EXPECT_EQ(settings[i].value, parameterDefinitions()[i].defaultValue) << settings[i].id;
 }
 
 TEST(FactoryPresetTable, FindsANameInAnyCaseWithHyphensForSpaces)
