@@ -12,9 +12,7 @@ const std::vector<FactoryPreset> presets = {
     //   gain, hp, tone, drive, out, temp, volt,  volt300, osEnable, instLine, boost, osX4
     {"Default Settings", "every control at its default: a light overdrive, a few dB louder than the DI", 6.0f,
      80.0f, 0.5f, 3.0f, 0.0f, 35.0f, 9.0f, true, false, false, false, false},
-    {"Clean Boost",
-     "no drive, the tone opened up and 8 dB more level to push an amp: clean but for the hardest "
-     "picking",
+    {"Clean Boost", "no drive, the tone opened up and 8 dB louder to push an amp; clean but for hard picking",
      0.0f, 60.0f, 0.75f, 0.0f, 12.0f, 35.0f, 9.0f, true, false, false, false, false},
     {"Edge of Breakup", "clean when played softly, breaking up when picked hard", 9.0f, 80.0f, 0.62f, 4.0f,
      -7.83f, 35.0f, 9.0f, true, false, false, false, false},
