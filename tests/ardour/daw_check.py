@@ -10,55 +10,16 @@ The preset check: Ardour lists every factory preset that PRESET_LIST (dravenhold
 names, and the stereo track, with one applied, sounds as dravenhold-render --preset does on its clip.
 
 REPORT holds the "key value" lines that session.lua wrote. Instances differ in their analog noise
-floor, so audio is compared by correlation, lag and level, never sample by sample."""
+floor, so audio is compared by correlation, lag and level (tests/support/audio_compare.py)."""
 import glob
 import os
 import re
-import struct
 import sys
 
 import numpy as np
 
-
-def read_wav(path):
-    data = open(path, "rb").read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise ValueError(path + ": not a WAVE file")
-    pos, fmt, samples = 12, None, None
-    while pos + 8 <= len(data):
-        tag, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
-        body = data[pos + 8:pos + 8 + size]
-        if tag == b"fmt ":
-            code, channels, rate = struct.unpack("<HHI", body[:8])
-            bits = struct.unpack("<H", body[14:16])[0]
-            if code == 0xFFFE:
-                code = struct.unpack("<H", body[24:26])[0]
-            fmt = (code, channels, rate, bits)
-        elif tag == b"data":
-            samples = body
-        pos += 8 + size + (size & 1)
-    code, channels, rate, bits = fmt
-    if code == 3 and bits == 32:
-        frames = np.frombuffer(samples, dtype="<f4").astype(np.float64)
-    elif code == 1 and bits == 16:
-        frames = np.frombuffer(samples, dtype="<i2") / 32768.0
-    elif code == 1 and bits == 32:
-        frames = np.frombuffer(samples, dtype="<i4") / 2147483648.0
-    else:
-        raise ValueError("%s: unsupported format %r" % (path, fmt))
-    return frames.reshape(-1, channels).T, rate
-
-
-def write_float_wav(path, channels, rate):
-    channels = np.atleast_2d(channels)
-    body = np.asarray(channels.T, dtype="<f4").tobytes()
-    n = len(channels)
-    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + len(body), b"WAVE", b"fmt ", 16, 3, n, rate,
-                         rate * 4 * n, 4 * n, 32, b"data", len(body))
-    tmp = path + ".part"
-    with open(tmp, "wb") as f:
-        f.write(header + body)
-    os.replace(tmp, path)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from audio_compare import Checks, best_lag, juce_base64_decode, read_wav, rms_db, write_float_wav  # noqa: E402
 
 
 def read_report(path):
@@ -87,36 +48,6 @@ def place(report, session, di_path, clip_dir):
         write_float_wav(os.path.join(clip_dir, track + ".wav"), clip, rate)
 
 
-def rms_db(x):
-    return 10.0 * np.log10(max(float(np.mean(x * x)), 1e-30))
-
-
-def best_lag(a, b, span=256):
-    """The lag of b against a (positive: b late) with the highest correlation, and that correlation."""
-    n = min(len(a), len(b)) - 2 * span
-    best = (0, -2.0)
-    for lag in range(-span, span + 1):
-        x = a[span:span + n]
-        y = b[span + lag:span + lag + n]
-        c = float(np.dot(x, y) / np.sqrt(np.dot(x, x) * np.dot(y, y) + 1e-30))
-        if c > best[1]:
-            best = (lag, c)
-    return best
-
-
-class Checks:
-    def __init__(self):
-        self.passed, self.failed = 0, []
-
-    def expect(self, ok, what):
-        if ok:
-            self.passed += 1
-            print("ok      " + what)
-        else:
-            self.failed.append(what)
-            print("FAILED  " + what)
-
-
 # What session.lua dials in, over the defaults; the saved session has 4x oversampling on.
 EXPECTED = {"gain": 12, "hp": 100, "tone": 0.6, "drive": 15, "out": -6, "temp": 45, "volt": 9, "volt300": 1,
             "osEnable": 1, "instLine": 0, "boost": 1, "osX4": 1}
@@ -125,16 +56,11 @@ EXPECTED = {"gain": 12, "hp": 100, "tone": 0.6, "drive": 15, "out": -6, "temp": 
 def lv2_saved_states(session):
     """The parameter values in each LV2 state that Ardour keeps in the session (the latest per plug-in):
     the framework's own base64 of our saved-state block."""
-    alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
     states = []
     for plugin in sorted(glob.glob(os.path.join(session, "plugins", "*"))):
         folders = sorted(glob.glob(os.path.join(plugin, "state*")), key=lambda f: int(re.sub(r"\D", "", os.path.basename(f))))
-        found = re.search(r':StateString> "(\d+)\.([^"]*)"', open(os.path.join(folders[-1], "state.ttl")).read())
-        bits, position = 0, 0
-        for char in found.group(2):
-            bits |= alphabet.index(char) << position
-            position += 6
-        block = bits.to_bytes((position + 7) // 8, "little")[:int(found.group(1))]
+        found = re.search(r':StateString> "(\d+\.[^"]*)"', open(os.path.join(folders[-1], "state.ttl")).read())
+        block = juce_base64_decode(found.group(1))
         states.append({k: float(v) for k, v in re.findall(r'<PARAM id="(\w+)" value="([^"]*)"', block[8:].decode())})
     return states
 
