@@ -33,8 +33,7 @@ const std::array<ParameterDefinition, 12>& parameterDefinitions()
     static const std::array<ParameterDefinition, 12> definitions{{
         {gain, "Gain", false, 0.0f, 24.0f, 6.0f, "dB", "gain before the clipper"},
         {hp, "HighPass", false, 20.0f, 1200.0f, 80.0f, "Hz", "corner of the high-pass before the clipper"},
-        {tone, "Tone", false, 0.0f, 1.0f, 0.5f, "",
-         "tone low-pass after the clipper, dark to bright (320 Hz \xe2\x80\x93 10.4 kHz)"},
+        {tone, "Tone", false, 0.0f, 1.0f, 0.5f, "", "tone low-pass after the clipper, dark to bright"},
         {drive, "Drive", false, 0.0f, 20.0f, 3.0f, "",
          "clipper drive: more gain into the diodes and a higher threshold"},
         {out, "Output", false, -24.0f, 24.0f, 0.0f, "dB", "output level"},

@@ -15,7 +15,8 @@ juce::String number(float value)
                                     : text;
 }
 
-// The row as the README writes it: | # | `id` | name | range | default | what it does |
+// The row as the README writes it, up to the end of the definition's meaning:
+// | # | `id` | name | range | default | what it does
 juce::String rowFor(size_t index, const ParameterDefinition& definition)
 {
     const juce::String dash(juce::CharPointer_UTF8(" \xe2\x80\x93 "));
@@ -28,7 +29,7 @@ juce::String rowFor(size_t index, const ParameterDefinition& definition)
                                                  : number(definition.defaultValue);
     return "| " + juce::String(static_cast<int>(index)) + " | `" + definition.id + "` | " + definition.name +
            " | " + range + " | " + defaultText + " | " +
-           juce::String(juce::CharPointer_UTF8(definition.meaning)) + " |";
+           juce::String(juce::CharPointer_UTF8(definition.meaning));
 }
 } // namespace
 
@@ -38,8 +39,14 @@ TEST(ParameterDocumentation, TheReadmeTableRowsAreTheDefinitions)
     ASSERT_TRUE(readme.existsAsFile());
     const auto lines = juce::StringArray::fromLines(readme.loadFileAsString());
 
+    // A row says what the definition says; after "; " it may add what the datasheet measured.
     const auto& definitions = parameterDefinitions();
     for (size_t i = 0; i < definitions.size(); ++i)
-        EXPECT_TRUE(lines.contains(rowFor(i, definitions[i]))) << "README lacks the row\n"
-                                                               << rowFor(i, definitions[i]);
+    {
+        const auto row = rowFor(i, definitions[i]);
+        auto found = false;
+        for (const auto& line : lines)
+            found = found || line == row + " |" || (line.startsWith(row + "; ") && line.endsWith(" |"));
+        EXPECT_TRUE(found) << "README lacks the row\n" << row << " |";
+    }
 }
