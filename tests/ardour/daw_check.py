@@ -4,6 +4,10 @@ bounces against dravenhold-render on the same input.
 
   daw_check.py place REPORT SESSION DI.wav CLIP_DIR
   daw_check.py check REPORT SESSION REFERENCE_DIR FORMAT
+  daw_check.py preset REPORT SESSION REFERENCE.wav PRESET_LIST
+
+The preset check: Ardour lists every factory preset that PRESET_LIST (dravenhold-render --list-presets)
+names, and the stereo track, with one applied, sounds as dravenhold-render --preset does on its clip.
 
 REPORT holds the "key value" lines that session.lua wrote. Instances differ in their analog noise
 floor, so audio is compared by correlation, lag and level (tests/support/audio_compare.py)."""
@@ -122,12 +126,47 @@ def check(report, session, reference_dir, fmt):
     return checks
 
 
+def check_preset(report, session, reference_path, listing_path):
+    checks = Checks()
+    folder = audio_folder(session)
+    names = [re.split(r"\s{2,}", line.strip())[0] for line in open(listing_path, encoding="utf-8").readlines()[1:]
+             if line.strip()]
+    listed = [value for key, value in report.items() if key.startswith("preset.listed.")]
+    for name in names:
+        checks.expect(name in listed, "LV2: Ardour lists the factory preset %r" % name)
+    checks.expect(report.get("preset.loaded") == "1", "LV2: Ardour loads the preset")
+
+    ref, _ = read_wav(reference_path)
+    for c in range(2):
+        name = report.get("stereo.preset.plugin.%d" % c)
+        if name is None or name == "failed":
+            checks.expect(False, "LV2 stereo track with the preset: channel %d was bounced" % c)
+            continue
+        out = read_wav(os.path.join(folder, name))[0][0]
+        lag, corr = best_lag(ref[c], out)
+        level = rms_db(out) - rms_db(ref[c])
+        checks.expect(lag == 0 and corr > 0.99, "LV2 stereo track with the preset: channel %d lines up with "
+                      "dravenhold-render --preset (lag %d, correlation %.6f)" % (c, lag, corr))
+        checks.expect(abs(level) < 0.5, "LV2 stereo track with the preset: channel %d level matches "
+                      "dravenhold-render --preset (%+.2f dB)" % (c, level))
+        before = report.get("stereo.reopened.plugin.%d" % c)
+        if before is not None and before != "failed":
+            change = rms_db(out) - rms_db(read_wav(os.path.join(folder, before))[0][0])
+            checks.expect(abs(change) > 3.0, "LV2 stereo track: the preset changed the sound from the session's "
+                          "settings (%+.1f dB)" % change)
+    return checks
+
+
 def main():
     command = sys.argv[1]
     report = read_report(sys.argv[2])
     if command == "place":
         place(report, sys.argv[3], sys.argv[4], sys.argv[5])
         return 0
+    if command == "preset":
+        checks = check_preset(report, sys.argv[3], sys.argv[4], sys.argv[5])
+        print("LV2 presets: %d passed, %d failed" % (checks.passed, len(checks.failed)))
+        return 1 if checks.failed else 0
     checks = check(report, sys.argv[3], sys.argv[4], sys.argv[5])
     print("%s: %d passed, %d failed" % (sys.argv[5], checks.passed, len(checks.failed)))
     return 1 if checks.failed else 0

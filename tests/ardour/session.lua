@@ -1,10 +1,11 @@
 -- Drives Ardour's headless Lua session tool (ardour7-lua) for the DAW test stage.
 -- Arguments come from the environment, as the tool passes none to its script:
---   DRAVENHOLD_STEP     record | process | reopen
+--   DRAVENHOLD_STEP     record | process | reopen | preset
 --   DRAVENHOLD_SESSION  session folder (its last component is the session name)
 --   DRAVENHOLD_FORMAT   VST3 | LV2
 --   DRAVENHOLD_REPORT   file that receives "key value" lines for the checker
 --   DRAVENHOLD_SECONDS  length of the placeholder take (record step)
+--   DRAVENHOLD_PRESET   the factory preset the preset step applies to the stereo track's plug-in
 
 local step = os.getenv("DRAVENHOLD_STEP")
 local folder = os.getenv("DRAVENHOLD_SESSION")
@@ -165,6 +166,23 @@ elseif step == "reopen" then
 	end
 	-- Saving asks each plug-in for its state again: what the reopened instances hold.
 	Session:save_state("", false, false, false, false, false)
+elseif step == "preset" then
+	-- As a user picks a factory preset from the plug-in's preset menu; the session is not saved.
+	load_session(folder, name)
+	ARDOUR.LuaAPI.usleep(500000)
+	local track = Session:route_by_name("stereo"):to_track()
+	local proc = plugin_of(track)
+	local plugin = proc:to_insert():plugin(0)
+	local n = 0
+	for preset in plugin:get_info():get_presets(false):iter() do
+		say("preset.listed." .. n, preset.label)
+		n = n + 1
+	end
+	local record = plugin:preset_by_label(os.getenv("DRAVENHOLD_PRESET"))
+	assert(record, "no preset " .. os.getenv("DRAVENHOLD_PRESET"))
+	say("preset.loaded", plugin:load_preset(record) and 1 or 0)
+	ARDOUR.LuaAPI.usleep(500000)
+	bounce(track, proc, "preset")
 end
 
 close_session()

@@ -50,11 +50,11 @@ void useBuildLv2Bundle()
         auto lv2 = dir.getChildFile(".lv2");
         lv2.createDirectory();
         juce::File(DRAVENHOLD_LV2_PATH).createSymbolicLink(lv2.getChildFile("Dravenhold.lv2"), true);
-        setenv("HOME", dir.getFullPathName().toRawUTF8(), 1);
         setenv("LV2_PATH", lv2.getFullPathName().toRawUTF8(), 1);
         return dir;
     }();
-    juce::ignoreUnused(home);
+    // Set on every call: the preset tests use a home of their own that also holds the preset bundle.
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
 }
 
 class HostedPlugin : public ::testing::TestWithParam<juce::String>

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """What an LV2 host reads from the built bundle: lv2info finds the plug-in as a distortion plug-in with the
 maintainer's address as a mailto: IRI, its one preset has a name, the bundle declares the twelve
-parameters with their labels, ranges and defaults, and the editor is declared fixed-size."""
+parameters with their labels, ranges and defaults, and the editor is declared fixed-size. Given the
+factory preset bundle and the renderer, lv2info with both bundles on LV2_PATH lists every factory preset
+that dravenhold-render --list-presets names, beside the plug-in's own one."""
 import os
 import re
 import subprocess
@@ -9,6 +11,7 @@ import sys
 import tempfile
 
 bundle_dir, uri = sys.argv[1], sys.argv[2]
+presets_dir, render = (sys.argv[3], sys.argv[4]) if len(sys.argv) > 4 else (None, None)
 
 expected = [
     ("gain", "Gain", 0, 24, 6), ("hp", "HighPass", 20, 1200, 80), ("tone", "Tone", 0, 1, 0.5),
@@ -64,6 +67,18 @@ offered = [e.strip(",") for e in extension.group(1).split()] if extension else [
 if not extension or "ui:resize" in offered or "ui:noUserResize" in offered:
     failures.append("UI extension data %r, expected neither ui:resize nor ui:noUserResize" % offered)
 
+checked = len(expected) + 7
+if presets_dir:
+    listing = subprocess.run([render, "--list-presets"], capture_output=True, text=True)
+    names = [re.split(r"\s{2,}", line.strip())[0] for line in listing.stdout.splitlines()[1:] if line.strip()]
+    os.symlink(os.path.abspath(presets_dir), os.path.join(path, "DravenholdPresets.lv2"))
+    info = subprocess.run(["lv2info", uri], env=env, capture_output=True, text=True)
+    section = re.search(r"\n\tPresets: \n(.*?)\n\n", info.stdout, re.S)
+    shown = sorted(line.strip() for line in section.group(1).splitlines()) if section else []
+    if len(names) < 8 or shown != sorted(names + ["Default"]):
+        failures.append("lv2info lists presets %r, expected Default and %r" % (shown, names))
+    checked += 1
+
 print("\n".join(failures))
-print("%d passed, %d failed" % (len(expected) + 7 - len(failures), len(failures)))
+print("%d passed, %d failed" % (checked - len(failures), len(failures)))
 sys.exit(1 if failures else 0)

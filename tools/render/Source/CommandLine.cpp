@@ -1,10 +1,13 @@
 #include "CommandLine.h"
 
 #include "RenderError.h"
+#include "presets/FactoryPresets.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -172,6 +175,25 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
             else
                 throw RenderError("--format must be float, pcm24 or pcm16, got '" + text + "'");
         }
+        else if (name == "--preset")
+        {
+            const auto text = value("a preset name");
+            const auto* preset = FactoryPresets::find(text.toStdString());
+            if (preset == nullptr)
+            {
+                juce::StringArray names;
+                for (const auto& candidate : FactoryPresets::all())
+                    names.add(juce::String("'") + candidate.name + "'");
+                throw RenderError("unknown preset '" + text + "'; the factory presets are " +
+                                  names.joinIntoString(", ") + " (see --list-presets)");
+            }
+            options.preset = preset->name;
+        }
+        else if (name == "--list-presets")
+        {
+            noValue();
+            options.listPresets = true;
+        }
         else if (name == "--state")
         {
             options.stateIn = file("a state file");
@@ -208,7 +230,7 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
         }
     }
 
-    if (options.help)
+    if (options.help || options.listPresets)
         return options;
 
     if (positional.isEmpty())
@@ -230,11 +252,15 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
         throw RenderError(
             "--rate only sets the rate of the built-in phrase; files are processed at their own rate");
 
-    if (options.bypass && (!options.settings.empty() || !options.automation.empty() || options.raw ||
-                           options.stateIn != juce::File() || options.stateOut != juce::File()))
+    if (options.bypass &&
+        (!options.settings.empty() || !options.automation.empty() || options.raw ||
+         options.stateIn != juce::File() || options.stateOut != juce::File() || options.preset.isNotEmpty()))
         throw RenderError(
             "--bypass writes the input unprocessed: it cannot be combined with --set, --at, --raw, "
-            "--state or --save-state");
+            "--preset, --state or --save-state");
+
+    if (options.preset.isNotEmpty() && options.stateIn != juce::File())
+        throw RenderError("--preset and --state both set every parameter: give one of them");
 
     // Every file written must differ from every file read and from each other.
     struct Named
@@ -279,6 +305,9 @@ juce::String CommandLineParser::usage()
            "  --set ID=VALUE         set a parameter before the render (repeatable)\n"
            "  --at SECONDS ID=VALUE  change a parameter at the first block boundary at or after\n"
            "                         SECONDS into the input (repeatable)\n"
+           "  --preset NAME          start from a factory preset (any case; see --list-presets);\n"
+           "                         --set options change it further\n"
+           "  --list-presets         list the factory presets and what each is for\n"
            "  --state FILE           restore a saved plug-in state before the --set options\n"
            "  --save-state FILE      write the plug-in state after the --set options\n"
            "  --block N              block size in samples, 1 to 65536 (default 512)\n"
@@ -289,4 +318,17 @@ juce::String CommandLineParser::usage()
            "  --plot FILE.png        draw input and output waveforms and spectra\n"
            "  -q, --quiet            no progress bar and no summary line\n"
            "  -h, --help             show this help\n";
+}
+
+juce::String CommandLineParser::presetList()
+{
+    size_t width = 0;
+    for (const auto& preset : FactoryPresets::all())
+        width = std::max(width, std::strlen(preset.name));
+
+    juce::String text;
+    for (const auto& preset : FactoryPresets::all())
+        text << "  " << juce::String(preset.name).paddedRight(' ', static_cast<int>(width) + 2)
+             << juce::String(juce::CharPointer_UTF8(preset.description)) << "\n";
+    return text;
 }

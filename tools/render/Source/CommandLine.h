@@ -33,6 +33,7 @@ struct RenderOptions
     std::vector<TimedAssignment> automation;
     int blockSize = 512;
     double demoRate = 48000.0;
+    juce::String preset; // a factory preset's name as the table spells it; empty: none
     juce::File stateIn;
     juce::File stateOut;
     juce::File plot;
@@ -41,6 +42,7 @@ struct RenderOptions
     bool bypass = false;
     bool quiet = false;
     bool help = false;
+    bool listPresets = false;
 
     bool usesDemoPhrase() const { return input == juce::File(); }
 };
@@ -57,6 +59,9 @@ public:
     static RenderOptions parse(const juce::StringArray& args, const juce::File& workingDirectory);
 
     static juce::String usage();
+
+    // One line per factory preset: name and what it is for.
+    static juce::String presetList();
 
     // True when both name the same file, also through links; a missing file matches only its own path.
     static bool isSameFile(const juce::File& a, const juce::File& b);

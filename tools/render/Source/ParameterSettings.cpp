@@ -87,41 +87,26 @@ ParameterChange ParameterSettings::resolve(const ParameterAssignment& assignment
     return {parameter, static_cast<float>(value)};
 }
 
+const ParameterDefinition* ParameterSettings::definitionOf(const juce::String& id)
+{
+    for (const auto& definition : parameterDefinitions())
+        if (id == definition.id)
+            return &definition;
+    return nullptr;
+}
+
 juce::String ParameterSettings::unitFor(const juce::String& id)
 {
-    if (id == "gain" || id == "out")
-        return " dB";
-    if (id == "hp")
-        return " Hz";
-    if (id == "temp")
-        return juce::String(juce::CharPointer_UTF8(" \xc2\xb0"
-                                                   "C"));
-    if (id == "volt")
-        return " V";
-    return {};
+    const auto* definition = definitionOf(id);
+    if (definition == nullptr || *definition->unit == 0)
+        return {};
+    return " " + juce::String(juce::CharPointer_UTF8(definition->unit));
 }
 
 juce::String ParameterSettings::meaningOf(const juce::String& id)
 {
-    static const std::pair<const char*, const char*> meanings[] = {
-        {"gain", "gain before the clipper"},
-        {"hp", "high-pass corner before the clipper"},
-        {"tone", "tone: 0 dark, 1 bright"},
-        {"drive", "clipper drive"},
-        {"out", "output level"},
-        {"temp", "diode temperature of the clipper"},
-        {"volt", "voltage knob (drives no stage of the circuit)"},
-        {"volt300", "on: 18 V supply, off: 9 V supply"},
-        {"osEnable", "run the clipper oversampled (2x)"},
-        {"instLine", "on: line-level input, off: instrument input"},
-        {"boost", "on: 20 dB boost after the input buffer"},
-        {"osX4", "with osEnable on: 4x instead of 2x"},
-    };
-
-    for (const auto& [key, meaning] : meanings)
-        if (id == key)
-            return meaning;
-    return {};
+    const auto* definition = definitionOf(id);
+    return definition == nullptr ? juce::String() : juce::String(juce::CharPointer_UTF8(definition->meaning));
 }
 
 juce::String ParameterSettings::describeParameters() const
@@ -145,8 +130,28 @@ juce::String ParameterSettings::describeParameters() const
             defaultText = formatPlainValue(defaultValue);
         }
 
+        // The meaning wraps under itself, so that a line stays within a terminal's width.
+        constexpr int meaningColumn = 2 + 10 + 16 + 8 + 6;
+        constexpr int lineWidth = 100;
         text << "  " << id.paddedRight(' ', 10) << rangeText.paddedRight(' ', 16) << "default "
-             << defaultText.paddedRight(' ', 6) << meaningOf(id) << "\n";
+             << defaultText.paddedRight(' ', 6);
+        auto column = meaningColumn;
+        for (const auto& word : juce::StringArray::fromTokens(meaningOf(id), " ", ""))
+        {
+            if (column > meaningColumn && column + 1 + word.length() > lineWidth)
+            {
+                text << "\n" << juce::String::repeatedString(" ", meaningColumn);
+                column = meaningColumn;
+            }
+            else if (column > meaningColumn)
+            {
+                text << " ";
+                ++column;
+            }
+            text << word;
+            column += word.length();
+        }
+        text << "\n";
     }
     return text;
 }

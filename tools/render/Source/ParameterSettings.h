@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -35,6 +36,7 @@ public:
 
 private:
     juce::RangedAudioParameter* find(const juce::String& id) const;
+    static const ParameterDefinition* definitionOf(const juce::String& id);
     static juce::String unitFor(const juce::String& id);
     static juce::String meaningOf(const juce::String& id);
 

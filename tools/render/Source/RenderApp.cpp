@@ -10,6 +10,7 @@
 #include "RenderPlot.h"
 #include "SignalAnalysis.h"
 #include "StagedFile.h"
+#include "presets/PresetFiles.h"
 
 #include <iostream>
 #include <limits>
@@ -152,9 +153,11 @@ juce::String RenderApp::helpText()
     const ParameterSettings parameters(processor);
 
     return CommandLineParser::usage() + "\nParameters (switches take on, off, 1 or 0):\n" +
-           parameters.describeParameters() +
+           parameters.describeParameters() + "\nFactory presets (--preset NAME):\n" +
+           CommandLineParser::presetList() +
            "\nExamples:\n"
            "  dravenhold-render --set drive=15 --set boost=on riff.wav riff-boosted.wav\n"
+           "  dravenhold-render --preset \"classic crunch\" --set tone=0.7 riff.wav riff-crunch.wav\n"
            "  dravenhold-render --set osEnable=on --set osX4=on --at 5 boost=on --plot demo.png demo.wav\n";
 }
 
@@ -166,6 +169,11 @@ int RenderApp::run(const juce::StringArray& args, const juce::File& workingDirec
         if (options.help)
         {
             std::cout << helpText();
+            return 0;
+        }
+        if (options.listPresets)
+        {
+            std::cout << "Factory presets (--preset NAME, in any case):\n" << CommandLineParser::presetList();
             return 0;
         }
 
@@ -195,6 +203,9 @@ void RenderApp::render(const RenderOptions& options)
         const auto state = readStateFile(options.stateIn);
         processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     }
+
+    if (options.preset.isNotEmpty())
+        PresetFiles::apply(*FactoryPresets::find(options.preset.toStdString()), processor);
 
     for (const auto& assignment : options.settings)
         parameters.resolve(assignment).apply();

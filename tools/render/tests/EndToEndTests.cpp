@@ -1,7 +1,9 @@
+#include "ParameterSettings.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
 #include "RenderPlot.h"
 #include "RenderTestSupport.h"
+#include "presets/FactoryPresets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -161,6 +163,17 @@ INSTANTIATE_TEST_SUITE_P(
                       1,
                       "not a saved Dravenhold state"},
         BadInvocation{"UnknownFormat", {"--format", "mp3", "{in}", "{out}"}, 2, "float, pcm24 or pcm16"},
+        BadInvocation{
+            "UnknownPreset",
+            {"--preset", "crunchy", "--plot", "{dir}/p.png", "{in}", "{out}"},
+            2,
+            "unknown preset 'crunchy'; the factory presets are 'Default Settings', 'Clean Boost', "
+            "'Edge of Breakup', 'Classic Crunch', 'Singing Lead', 'Tight Low-Tuned', 'Dying Battery', "
+            "'Line Level Grit'"},
+        BadInvocation{"PresetAndState",
+                      {"--preset", "clean boost", "--state", "{dir}/notes.txt", "{in}", "{out}"},
+                      2,
+                      "--preset and --state both set every parameter"},
         BadInvocation{"NoOutput", {}, 2, "no OUTPUT"}),
     [](const ::testing::TestParamInfo<BadInvocation>& info) { return info.param.name; });
 
@@ -334,13 +347,81 @@ TEST_F(RenderBinaryTest, BypassWritesTheInputAsItIs)
     EXPECT_TRUE(sameSamples(written.samples, 0, take, 0, take.getNumSamples()));
 }
 
-TEST_F(RenderBinaryTest, HelpListsEveryParameter)
+TEST_F(RenderBinaryTest, HelpListsEveryParameterAsItsDefinitionSays)
 {
     const auto run = runRender({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.output.startsWith("Usage: dravenhold-render"));
-    for (const auto* id : {"gain", "hp", "tone", "drive", "out", "temp", "volt", "volt300", "osEnable",
-                           "instLine", "boost", "osX4"})
-        EXPECT_TRUE(run.output.contains("\n  " + juce::String(id) + " ")) << id;
+
+    // Each parameter's entry, its wrapped lines joined, reads as the definition the plug-in is built from.
+    const auto lines = juce::StringArray::fromLines(run.output);
+    for (const auto& definition : parameterDefinitions())
+    {
+        auto at = -1;
+        for (int i = 0; i < lines.size(); ++i)
+            if (lines[i].startsWith("  " + juce::String(definition.id) + " "))
+                at = i;
+        ASSERT_GE(at, 0) << definition.id;
+
+        auto entry = lines[at];
+        while (at + 1 < lines.size() && lines[at + 1].startsWith("                    "))
+            entry << " " << lines[++at].trim();
+        const auto words = juce::StringArray::fromTokens(entry, true);
+
+        const auto meaning = juce::StringArray::fromTokens(juce::CharPointer_UTF8(definition.meaning), true);
+        EXPECT_TRUE(entry.trimEnd().endsWith(meaning.joinIntoString(" "))) << entry;
+        EXPECT_TRUE(words.contains(definition.isSwitch
+                                       ? (definition.defaultValue > 0.5f ? "on" : "off")
+                                       : ParameterSettings::formatPlainValue(definition.defaultValue)))
+            << entry;
+        EXPECT_LE(lines[at].length(), 100) << lines[at];
+    }
+
+    // And the factory presets, by name.
+    for (const auto& preset : FactoryPresets::all())
+        EXPECT_TRUE(run.output.contains("\n  " + juce::String(preset.name) + "  ")) << preset.name;
+}
+
+TEST_F(RenderBinaryTest, PresetsAreListedAndPlayAsTheirSettingsDoWithSetOnTop)
+{
+    const auto list = runRender({"--list-presets"});
+    EXPECT_EQ(list.exitCode, 0) << list.output;
+    for (const auto& preset : FactoryPresets::all())
+        EXPECT_TRUE(list.output.contains("\n  " + juce::String(preset.name) + " ")) << preset.name;
+
+    rendertest::writeWav(file("in.wav"), rendertest::sine(1, 9600, 196.0, rate, 0.4f), rate);
+    const auto& crunch = *FactoryPresets::find("Classic Crunch");
+    juce::StringArray spelledOut;
+    const auto settings = crunch.settings();
+    for (size_t i = 0; i < settings.size(); ++i)
+        spelledOut.addArray(
+            {"--set", juce::String(settings[i].id) + "=" +
+                          (parameterDefinitions()[i].isSwitch ? (settings[i].value > 0.5f ? "on" : "off")
+                                                              : juce::String(settings[i].value, 2))});
+
+    auto direct = spelledOut;
+    direct.addArray({path("in.wav"), path("direct.wav")});
+    ASSERT_EQ(runRender(direct).exitCode, 0);
+    const auto byName = runRender({"--preset", "CLASSIC crunch", path("in.wav"), path("preset.wav")});
+    ASSERT_EQ(byName.exitCode, 0) << byName.output;
+
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE(file("direct.wav").loadFileAsData(a));
+    ASSERT_TRUE(file("preset.wav").loadFileAsData(b));
+    EXPECT_EQ(a, b);
+
+    // --set changes a preset further, whatever their order on the command line.
+    auto changed = spelledOut;
+    changed.addArray({"--set", "drive=2", path("in.wav"), path("direct2.wav")});
+    ASSERT_EQ(runRender(changed).exitCode, 0);
+    ASSERT_EQ(
+        runRender({"--set", "drive=2", "--preset", "classic-crunch", path("in.wav"), path("preset2.wav")})
+            .exitCode,
+        0);
+    ASSERT_TRUE(file("direct2.wav").loadFileAsData(a));
+    ASSERT_TRUE(file("preset2.wav").loadFileAsData(b));
+    EXPECT_EQ(a, b);
+    ASSERT_TRUE(file("preset.wav").loadFileAsData(a));
+    EXPECT_NE(a, b);
 }
 } // namespace
