@@ -42,8 +42,8 @@ const std::array<ParameterDefinition, 12>& parameterDefinitions()
          "C",
          "diode temperature: warmer diodes clip earlier"},
         {volt, "Voltage", false, 3.0f, 18.0f, 9.0f, "V",
-         "with Power Volt off, the supply voltage: lower is earlier, harder clipping and more sag (drawn "
-         "dimmed while Power Volt is on)"},
+         "with Power Volt off, the supply voltage: lower is earlier, harder clipping and more sag; with "
+         "Power Volt on, nothing (the supply stays at 18 V)"},
         {volt300, "Power Volt", true, 0.0f, 1.0f, 1.0f, "",
          "on: the 18 V supply (most headroom, least sag), whatever Voltage says; off: the Voltage knob's "
          "supply"},
