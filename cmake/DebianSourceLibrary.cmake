@@ -2,13 +2,17 @@
 # (a shared copy could be swapped by whatever copy a host process loaded first).
 #
 #   debian_source_library(<package> VERSION <upstream version> [DEBIAN_VERSION <x.y-z>]
-#                         [CMAKE_ARGS <arg>...] PREFIX_VARIABLE <variable>)
+#                         [CMAKE_ARGS <arg>...] [POST_INSTALL_SCRIPT <file.cmake>]
+#                         PREFIX_VARIABLE <variable>)
 #
 # Fetches the source package with `apt-get source` from the archives the machine's apt already uses,
 # through a private source list and private apt state (the machine's apt configuration never changes),
 # builds it with the current compilers, flags and toolchain file as a position-independent static
 # library with hidden symbols, installs it into a cache folder and sets <variable> to that folder. A
 # later configure, from any checkout, finds the finished folder and neither fetches nor builds again.
+# POST_INSTALL_SCRIPT runs after the install with SOURCE_DIR (the unpacked tree) and PREFIX set, for
+# headers a package leaves out or needs mended. When an archive lists a source version it does not
+# serve, the other listed versions of the same upstream release are tried, newest first.
 #
 # The cache lives under DRAVENHOLD_DEPS_CACHE (default ${XDG_CACHE_HOME:-~/.cache}/dravenhold/deps), one
 # folder per toolchain key (system, processor, compiler, and a hash of everything that changes the
@@ -80,7 +84,7 @@ function(_debian_source_run what log)
 endfunction()
 
 function(debian_source_library package)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "VERSION;DEBIAN_VERSION;PREFIX_VARIABLE" "CMAKE_ARGS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "VERSION;DEBIAN_VERSION;PREFIX_VARIABLE;POST_INSTALL_SCRIPT" "CMAKE_ARGS")
     if(NOT arg_VERSION OR NOT arg_PREFIX_VARIABLE)
         message(FATAL_ERROR "debian_source_library(${package}): VERSION and PREFIX_VARIABLE are required")
     endif()
@@ -100,6 +104,10 @@ function(debian_source_library package)
         "-DCMAKE_CXX_FLAGS=${CMAKE_CXX_FLAGS}"
         ${arg_CMAKE_ARGS})
     set(key_text "${package} ${arg_VERSION} ${arg_DEBIAN_VERSION} ${build_args} ${CMAKE_CXX_COMPILER_VERSION}")
+    if(arg_POST_INSTALL_SCRIPT)
+        file(READ "${arg_POST_INSTALL_SCRIPT}" script_text)
+        string(APPEND key_text " ${script_text}")
+    endif()
     if(CMAKE_TOOLCHAIN_FILE)
         get_filename_component(toolchain "${CMAKE_TOOLCHAIN_FILE}" ABSOLUTE)
         list(APPEND build_args "-DCMAKE_TOOLCHAIN_FILE=${toolchain}")
@@ -159,6 +167,26 @@ function(debian_source_library package)
     execute_process(COMMAND ${APT_GET} ${apt_options} source ${request}
                     WORKING_DIRECTORY "${work}/src" RESULT_VARIABLE result
                     OUTPUT_FILE "${work}/source.log" ERROR_FILE "${work}/source.log.err")
+    if(NOT result EQUAL 0 AND NOT arg_DEBIAN_VERSION)
+        # A security archive may list a newer .dsc than it serves: the other listed versions, newest first.
+        find_program(APT_CACHE apt-cache)
+        execute_process(COMMAND ${APT_CACHE} ${apt_options} showsrc ${package}
+                        OUTPUT_VARIABLE listing ERROR_QUIET)
+        string(REGEX MATCHALL "\nVersion: [^\n]+" versions "\n${listing}")
+        list(TRANSFORM versions REPLACE "\nVersion: " "")
+        list(SORT versions COMPARE NATURAL ORDER DESCENDING)
+        foreach(version IN LISTS versions)
+            file(REMOVE_RECURSE "${work}/src")
+            file(MAKE_DIRECTORY "${work}/src")
+            set(request "${package}=${version}")
+            execute_process(COMMAND ${APT_GET} ${apt_options} source ${request}
+                            WORKING_DIRECTORY "${work}/src" RESULT_VARIABLE result
+                            OUTPUT_FILE "${work}/source.log" ERROR_FILE "${work}/source.log.err")
+            if(result EQUAL 0)
+                break()
+            endif()
+        endforeach()
+    endif()
     if(NOT result EQUAL 0)
         file(READ "${work}/source.log.err" errors)
         message(FATAL_ERROR "apt-get source ${request} failed (${result}):\n${errors}")
@@ -190,6 +218,10 @@ function(debian_source_library package)
                        ${CMAKE_COMMAND} --build "${work}/build" --parallel ${jobs})
     _debian_source_run("Installing ${package}" "${work}/install.log"
                        ${CMAKE_COMMAND} --install "${work}/build")
+    if(arg_POST_INSTALL_SCRIPT)
+        _debian_source_run("Finishing ${package}" "${work}/post-install.log"
+                           ${CMAKE_COMMAND} "-DSOURCE_DIR=${tree}" "-DPREFIX=${prefix}" -P "${arg_POST_INSTALL_SCRIPT}")
+    endif()
 
     file(WRITE "${stamp}" "${package} ${arg_VERSION} from ${request}\n${build_args}\n")
     file(REMOVE_RECURSE "${work}")

@@ -4,6 +4,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstunits.h>
 
+#include "ExpectedParameters.h"
 #include "XWindows.h"
 #include "support/IgnoreXErrors.h"
 
@@ -17,24 +18,6 @@
 
 namespace
 {
-struct ExpectedParameter
-{
-    const char* name;
-    float defaultPlain;
-    float minimum;
-    float maximum;
-    const char* defaultText;
-};
-
-const ExpectedParameter expectedParameters[] = {
-    {"Gain", 6.0f, 0.0f, 24.0f, "6.00"},       {"HighPass", 80.0f, 20.0f, 1200.0f, "80.00"},
-    {"Tone", 0.5f, 0.0f, 1.0f, "0.50"},        {"Drive", 3.0f, 0.0f, 20.0f, "3.00"},
-    {"Output", 0.0f, -24.0f, 24.0f, "0.00"},   {"Temperature", 35.0f, 15.0f, 75.0f, "35.00"},
-    {"Voltage", 9.0f, 3.0f, 18.0f, "9.00"},    {"Power Volt", 1.0f, 0.0f, 1.0f, "On"},
-    {"Oversampling", 0.0f, 0.0f, 1.0f, "Off"}, {"Inst/Line", 0.0f, 0.0f, 1.0f, "Off"},
-    {"Boost", 0.0f, 0.0f, 1.0f, "Off"},        {"OS x4", 0.0f, 0.0f, 1.0f, "Off"},
-};
-
 void runMessageLoop(int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);

@@ -23,7 +23,7 @@ InputAudio AudioFiles::load(const juce::File& file)
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(std::move(stream)));
     if (reader == nullptr)
         throw RenderError("INPUT " + path +
-                              " is not an audio file this tool reads (WAV, AIFF, FLAC or Ogg Vorbis)",
+                              " is not an audio file this tool reads (" DRAVENHOLD_READABLE_FORMATS ")",
                           RenderError::failureStatus);
 
     const auto channels = static_cast<int>(reader->numChannels);

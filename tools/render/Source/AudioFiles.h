@@ -4,6 +4,13 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+// The input formats of this build: the Windows build leaves FLAC and Ogg Vorbis out.
+#if JUCE_USE_FLAC && JUCE_USE_OGGVORBIS
+#define DRAVENHOLD_READABLE_FORMATS "WAV, AIFF, FLAC or Ogg Vorbis"
+#else
+#define DRAVENHOLD_READABLE_FORMATS "WAV or AIFF"
+#endif
+
 // Audio as read from a file or synthesised, at its own rate.
 struct InputAudio
 {

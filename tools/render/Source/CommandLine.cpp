@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "AudioFiles.h"
 #include "RenderError.h"
 #include "presets/FactoryPresets.h"
 
@@ -296,7 +297,7 @@ juce::String CommandLineParser::usage()
     return "Usage: dravenhold-render [options] [INPUT] OUTPUT.wav\n"
            "\n"
            "Runs the Dravenhold overdrive pedal over an audio file, offline, as a host would.\n"
-           "INPUT is a mono or stereo WAV, AIFF, FLAC or Ogg Vorbis file, processed at its own\n"
+           "INPUT is a mono or stereo " DRAVENHOLD_READABLE_FORMATS " file, processed at its own\n"
            "sample rate. Without INPUT a built-in ten-second clean guitar phrase is played.\n"
            "OUTPUT is a stereo WAV file as long as the input, with the plug-in's latency\n"
            "compensated so that it lines up with the input sample for sample.\n"
