@@ -238,7 +238,7 @@ void QuenfordAudioProcessorEditor::showInfoDialog()
 
     PluginInfoOverlay::Info info;
     info.productName = "Dravenhold";
-    info.version = "1.0.0";
+    info.version = DRAVENHOLD_VERSION;
 
     infoOverlay = std::make_unique<PluginInfoOverlay>(info, getLibraryLicenceText(),
                                                       [this]

@@ -177,7 +177,7 @@ TEST_F(InfoOverlayTest, InfoPageShowsNameAndVersion)
     EXPECT_TRUE(labels[0]->getFont().isBold());
     EXPECT_FLOAT_EQ(labels[0]->getFont().getHeight(), 18.0f);
 
-    EXPECT_EQ(labels[1]->getText(), "Version : 1.0.0");
+    EXPECT_EQ(labels[1]->getText(), "Version : " DRAVENHOLD_VERSION);
     EXPECT_EQ(labels[1]->findColour(juce::Label::textColourId), juce::Colour(0xff212121));
     EXPECT_FLOAT_EQ(labels[1]->getFont().getHeight(), 13.0f);
 

@@ -5,6 +5,7 @@
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include "ExpectedParameters.h"
+#include "PluginLocations.h"
 #include "XWindows.h"
 #include "support/IgnoreXErrors.h"
 
@@ -26,6 +27,9 @@ void runMessageLoop(int milliseconds)
 // The LV2 host looks in the user's folders first: point it at a private home that holds only this build.
 void useBuildLv2Bundle()
 {
+    if (pluginLocations::useInstalledLv2())
+        return;
+
     static const auto home = []
     {
         auto dir = juce::File::createTempFile("dravenhold-home");
@@ -50,12 +54,7 @@ protected:
         if (GetParam() == "VST3")
         {
             format = std::make_unique<juce::VST3PluginFormat>();
-            // The binary sits in <bundle>/Contents/<arch>/; hosts open the bundle.
-            fileOrIdentifier = juce::File(DRAVENHOLD_VST3_BINARY)
-                                   .getParentDirectory()
-                                   .getParentDirectory()
-                                   .getParentDirectory()
-                                   .getFullPathName();
+            fileOrIdentifier = pluginLocations::vst3Bundle();
         }
         else
         {
@@ -394,7 +393,7 @@ TEST(StandaloneApp, ItsWindowIsFixedSizeAndTakesNoSizeFromTheUserSettings)
     ASSERT_TRUE(leftOver.replaceWithText(settings, false, false, "\n"));
     const auto written = leftOver.getLastModificationTime();
 
-    const std::string binary = DRAVENHOLD_STANDALONE_BINARY;
+    const std::string binary = pluginLocations::standaloneBinary();
     // The test's own environment (display and its authority), with that home and no JACK server started.
     const std::string homeVariable = "HOME=" + home.getFullPathName().toStdString();
     std::vector<char*> arguments{const_cast<char*>(binary.c_str()), nullptr};

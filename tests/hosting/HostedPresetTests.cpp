@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "FactoryPresets.h"
+#include "PluginLocations.h"
 
 #include <cstdlib>
 #include <map>
@@ -17,6 +18,9 @@ const juce::File presetsDir{DRAVENHOLD_PRESETS_DIR};
 // looks in the user's folders first.
 void useBuildLv2BundlesWithPresets()
 {
+    if (pluginLocations::useInstalledLv2())
+        return;
+
     static const auto home = []
     {
         auto dir = juce::File::createTempFile("dravenhold-presets-home");
@@ -89,18 +93,13 @@ protected:
 TEST_F(HostedPresets, Vst3PresetFilesLoadTheTablesValuesAsTheClientWouldSaveThem)
 {
     juce::VST3PluginFormat format;
-    // The binary sits in <bundle>/Contents/<arch>/; hosts open the bundle.
-    auto instance = load(format, juce::File(DRAVENHOLD_VST3_BINARY)
-                                     .getParentDirectory()
-                                     .getParentDirectory()
-                                     .getParentDirectory()
-                                     .getFullPathName());
+    auto instance = load(format, pluginLocations::vst3Bundle());
     ASSERT_NE(instance, nullptr);
 
     for (const auto& preset : FactoryPresets::all())
     {
         const auto file =
-            presetsDir.getChildFile("vst3").getChildFile(juce::String(preset.name) + ".vstpreset");
+            pluginLocations::vst3PresetFolder().getChildFile(juce::String(preset.name) + ".vstpreset");
         juce::MemoryBlock data;
         ASSERT_TRUE(file.loadFileAsData(data)) << file.getFullPathName();
 

@@ -128,6 +128,11 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
             noValue();
             options.help = true;
         }
+        else if (name == "--version")
+        {
+            noValue();
+            options.version = true;
+        }
         else if (name == "--set")
         {
             options.settings.push_back(parseAssignment(value("ID=VALUE"), name));
@@ -231,7 +236,7 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
         }
     }
 
-    if (options.help || options.listPresets)
+    if (options.help || options.version || options.listPresets)
         return options;
 
     if (positional.isEmpty())
@@ -318,7 +323,8 @@ juce::String CommandLineParser::usage()
            "  --bypass               write the input unprocessed, as a clean reference\n"
            "  --plot FILE.png        draw input and output waveforms and spectra\n"
            "  -q, --quiet            no progress bar and no summary line\n"
-           "  -h, --help             show this help\n";
+           "  -h, --help             show this help\n"
+           "  --version              show the version\n";
 }
 
 juce::String CommandLineParser::presetList()

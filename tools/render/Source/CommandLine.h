@@ -42,6 +42,7 @@ struct RenderOptions
     bool bypass = false;
     bool quiet = false;
     bool help = false;
+    bool version = false;
     bool listPresets = false;
 
     bool usesDemoPhrase() const { return input == juce::File(); }

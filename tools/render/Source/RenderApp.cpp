@@ -161,6 +161,15 @@ juce::String RenderApp::helpText()
            "  dravenhold-render --set osEnable=on --set osX4=on --at 5 boost=on --plot demo.png demo.wav\n";
 }
 
+juce::String RenderApp::versionText()
+{
+    return "dravenhold-render (Dravenhold) " DRAVENHOLD_VERSION "\n"
+           "Copyright (C) 2026 Quenford\n"
+           "License GPLv3: GNU GPL version 3 <https://gnu.org/licenses/gpl.html>.\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
 int RenderApp::run(const juce::StringArray& args, const juce::File& workingDirectory)
 {
     try
@@ -169,6 +178,11 @@ int RenderApp::run(const juce::StringArray& args, const juce::File& workingDirec
         if (options.help)
         {
             std::cout << helpText();
+            return 0;
+        }
+        if (options.version)
+        {
+            std::cout << versionText();
             return 0;
         }
         if (options.listPresets)

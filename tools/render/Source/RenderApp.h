@@ -15,6 +15,7 @@ public:
     int run(const juce::StringArray& args, const juce::File& workingDirectory);
 
     static juce::String helpText();
+    static juce::String versionText();
 
 private:
     void render(const RenderOptions& options);

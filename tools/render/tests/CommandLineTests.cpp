@@ -71,10 +71,12 @@ TEST(CommandLine, DoubleDashEndsTheOptions)
     EXPECT_EQ(options.output, workingDirectory.getChildFile("-take1-driven.wav"));
 }
 
-TEST(CommandLine, HelpNeedsNoFiles)
+TEST(CommandLine, HelpAndVersionNeedNoFiles)
 {
     EXPECT_TRUE(parse({"--help"}).help);
     EXPECT_TRUE(parse({"-h"}).help);
+    EXPECT_TRUE(parse({"--version"}).version);
+    EXPECT_FALSE(parse({"--help"}).version);
 }
 
 struct BadCommandLine
@@ -159,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--rate", "44100", "in.wav", "o.wav"}, "own rate"},
         BadCommandLine{{"--format", "mp3", "o.wav"}, "float, pcm24 or pcm16"},
         BadCommandLine{{"--raw=yes", "o.wav"}, "takes no value"},
+        BadCommandLine{{"--version=2"}, "takes no value"},
         BadCommandLine{{"--loud", "o.wav"}, "unknown option"},
         BadCommandLine{{"--bypass", "--set", "gain=3", "o.wav"}, "--bypass"},
         BadCommandLine{{"take.wav", "take.wav"}, "same file as INPUT"},

@@ -382,6 +382,15 @@ TEST_F(RenderBinaryTest, HelpListsEveryParameterAsItsDefinitionSays)
         EXPECT_TRUE(run.output.contains("\n  " + juce::String(preset.name) + "  ")) << preset.name;
 }
 
+// The version that the packages and the editor show: the project's one number.
+TEST_F(RenderBinaryTest, VersionIsTheProjectsAndHelpOffersIt)
+{
+    const auto run = runRender({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(juce::StringArray::fromLines(run.output)[0], "dravenhold-render (Dravenhold) " DRAVENHOLD_VERSION);
+    EXPECT_TRUE(runRender({"--help"}).output.contains("\n  --version "));
+}
+
 TEST_F(RenderBinaryTest, PresetsAreListedAndPlayAsTheirSettingsDoWithSetOnTop)
 {
     const auto list = runRender({"--list-presets"});

@@ -1,0 +1,91 @@
+#!/bin/sh
+# Installs the Dravenhold plug-ins and their factory presets from this folder where hosts look for them.
+#
+#   ./install.sh               for you:        ~/.vst3 and ~/.lv2
+#   ./install.sh --system      for every user: /usr/lib/vst3 and /usr/lib/lv2 (run it as root)
+#   ./install.sh --uninstall   removes them again (with --system: the system's copies)
+#
+# DESTDIR, when set, is put in front of every folder, as for a staged install.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+scope=user
+action=install
+for argument in "$@"; do
+    case $argument in
+        --system) scope=system ;;
+        --uninstall) action=uninstall ;;
+        -h | --help)
+            sed -n '2,8s/^# \{0,1\}//p' "$0"
+            exit 0
+            ;;
+        *)
+            echo "install.sh: unknown option '$argument' (see --help)" >&2
+            exit 2
+            ;;
+    esac
+done
+
+destdir=${DESTDIR:-}
+if [ "$scope" = system ]; then
+    vst3=$destdir/usr/lib/vst3
+    lv2=$destdir/usr/lib/lv2
+    vst3_presets=$destdir/usr/share/vst3/presets/Quenford/Dravenhold
+else
+    if [ -z "${HOME:-}" ]; then
+        echo "install.sh: HOME is not set; give --system or set HOME" >&2
+        exit 1
+    fi
+    vst3=$destdir$HOME/.vst3
+    lv2=$destdir$HOME/.lv2
+    vst3_presets=$destdir$HOME/.vst3/presets/Quenford/Dravenhold
+fi
+
+fail()
+{
+    echo "install.sh: $1" >&2
+    if [ "$scope" = system ] && [ "$(id -u)" -ne 0 ]; then
+        echo "install.sh: --system writes to the system's folders: run it as root (sudo ./install.sh --system)" >&2
+    fi
+    exit 1
+}
+
+# A bundle is replaced whole: copied beside the old one first, so that a failed copy leaves the old one.
+place()
+{
+    source=$1
+    folder=$2
+    name=$(basename "$source")
+    mkdir -p "$folder" 2>/dev/null || fail "cannot create $folder"
+    rm -rf "$folder/.$name.new"
+    cp -R "$source" "$folder/.$name.new" 2>/dev/null || fail "cannot write to $folder"
+    rm -rf "${folder:?}/$name"
+    mv "$folder/.$name.new" "$folder/$name"
+    echo "Installed $folder/$name"
+}
+
+if [ "$action" = uninstall ]; then
+    for path in "$vst3/Dravenhold.vst3" "$lv2/Dravenhold.lv2" "$lv2/DravenholdPresets.lv2" "$vst3_presets"; do
+        if [ -e "$path" ]; then
+            rm -rf "$path" || fail "cannot remove $path"
+            echo "Removed $path"
+        fi
+    done
+    rmdir "$(dirname "$vst3_presets")" 2>/dev/null || true
+    exit 0
+fi
+
+place "$here/Dravenhold.vst3" "$vst3"
+place "$here/Dravenhold.lv2" "$lv2"
+place "$here/DravenholdPresets.lv2" "$lv2"
+mkdir -p "$vst3_presets" 2>/dev/null || fail "cannot create $vst3_presets"
+cp "$here"/presets/vst3/*.vstpreset "$vst3_presets/" 2>/dev/null || fail "cannot write to $vst3_presets"
+echo "Installed the VST3 factory presets in $vst3_presets"
+
+cat <<EOT
+
+Rescan plug-ins in your host: VST3 hosts find Dravenhold in $vst3, LV2 hosts in $lv2.
+Without a host, play through the pedal live: $here/Dravenhold
+Render a file offline: $here/dravenhold-render --help
+The factory presets as state files, for the Standalone's Options > Load a saved state...: $here/presets/state/
+EOT

@@ -1,0 +1,66 @@
+#pragma once
+
+// Where the hosted tests find the plug-in: this build's bundles, or an installed copy when the package
+// tests name one:
+//   DRAVENHOLD_INSTALLED_VST3          the .vst3 bundle;
+//   DRAVENHOLD_INSTALLED_VST3_PRESETS  the folder of its .vstpreset files;
+//   DRAVENHOLD_INSTALLED_LV2_PATH      the LV2 search path that holds the plug-in and its preset bundle;
+//   DRAVENHOLD_INSTALLED_STANDALONE    the Standalone program.
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace pluginLocations
+{
+inline juce::String fromEnvironment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? juce::String(value) : juce::String();
+}
+
+// Hosts open the bundle, not the binary in its <bundle>/Contents/<arch>/.
+inline juce::String vst3Bundle()
+{
+    const auto installed = fromEnvironment("DRAVENHOLD_INSTALLED_VST3");
+    if (installed.isNotEmpty())
+        return installed;
+    return juce::File(DRAVENHOLD_VST3_BINARY)
+        .getParentDirectory()
+        .getParentDirectory()
+        .getParentDirectory()
+        .getFullPathName();
+}
+
+inline juce::File vst3PresetFolder()
+{
+    const auto installed = fromEnvironment("DRAVENHOLD_INSTALLED_VST3_PRESETS");
+    return installed.isNotEmpty() ? juce::File(installed)
+                                  : juce::File(DRAVENHOLD_PRESETS_DIR).getChildFile("vst3");
+}
+
+inline std::string standaloneBinary()
+{
+    const auto installed = fromEnvironment("DRAVENHOLD_INSTALLED_STANDALONE");
+    return (installed.isNotEmpty() ? installed : juce::String(DRAVENHOLD_STANDALONE_BINARY)).toStdString();
+}
+
+// With an installed copy named, the LV2 host searches only there, from an empty home: what it finds is
+// what was installed. Returns false when the build's bundles are to be used.
+inline bool useInstalledLv2()
+{
+    const auto path = fromEnvironment("DRAVENHOLD_INSTALLED_LV2_PATH");
+    if (path.isEmpty())
+        return false;
+
+    static const auto home = []
+    {
+        auto dir = juce::File::createTempFile("dravenhold-empty-home");
+        dir.createDirectory();
+        return dir;
+    }();
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv("LV2_PATH", path.toRawUTF8(), 1);
+    return true;
+}
+} // namespace pluginLocations
