@@ -112,8 +112,13 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quenford.com")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quenford <${DRAVENHOLD_EMAIL}>")
-# Computed from the binaries by dpkg-shlibdeps, never written by hand.
+# Computed from the binaries by dpkg-shlibdeps, never written by hand; it cannot see the libraries the
+# framework opens at run time, which follow here: X11 for every window (no window at all without them),
+# the window extensions it uses when present, and JACK for the Standalone's JACK device type.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxrender1, libxss1")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjack-jackd2-0 | libjack-0.125")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_THREADS 0)
 include(CPack)

@@ -5,6 +5,7 @@
 #include <pluginterfaces/vst/ivstunits.h>
 
 #include "ExpectedParameters.h"
+#include "FactoryPresets.h"
 #include "PluginLocations.h"
 #include "XWindows.h"
 #include "support/IgnoreXErrors.h"
@@ -156,8 +157,16 @@ TEST_P(HostedPlugin, ShowsItsIdentityAndTwelveParameters)
     EXPECT_EQ(description.manufacturerName, "Quenford");
     EXPECT_FALSE(description.isInstrument);
     EXPECT_EQ(instance->getTailLengthSeconds(), 0.0);
-    // Hosts list the one program by name; an empty one shows as a blank line.
-    EXPECT_EQ(programNames(*instance), juce::StringArray("Default"));
+    // Hosts list the one program by name; an empty one shows as a blank line. An LV2 host also lists the
+    // factory presets where their bundle is installed beside the plug-in's.
+    juce::StringArray expectedPrograms("Default");
+    if (GetParam() == "LV2" && pluginLocations::useInstalledLv2())
+        for (const auto& preset : FactoryPresets::all())
+            expectedPrograms.add(preset.name);
+    auto programs = programNames(*instance);
+    programs.sort(false);
+    expectedPrograms.sort(false);
+    EXPECT_EQ(programs, expectedPrograms);
 
     const auto parameters = ownParameters(*instance);
     ASSERT_EQ(parameters.size(), 12u);

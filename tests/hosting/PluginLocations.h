@@ -4,7 +4,8 @@
 // tests name one:
 //   DRAVENHOLD_INSTALLED_VST3          the .vst3 bundle;
 //   DRAVENHOLD_INSTALLED_VST3_PRESETS  the folder of its .vstpreset files;
-//   DRAVENHOLD_INSTALLED_LV2_PATH      the LV2 search path that holds the plug-in and its preset bundle;
+//   DRAVENHOLD_INSTALLED_HOME          the home whose ~/.lv2, or else the system's LV2 folders, hold the
+//                                      plug-in and its preset bundle (the framework's LV2 host looks there);
 //   DRAVENHOLD_INSTALLED_STANDALONE    the Standalone program.
 #include <juce_core/juce_core.h>
 
@@ -45,22 +46,16 @@ inline std::string standaloneBinary()
     return (installed.isNotEmpty() ? installed : juce::String(DRAVENHOLD_STANDALONE_BINARY)).toStdString();
 }
 
-// With an installed copy named, the LV2 host searches only there, from an empty home: what it finds is
+// With an installed copy named, the LV2 host searches the user's ~/.lv2 and the system's folders from the
+// home given (an empty one for the system's copy, the user's for one installed there): what it finds is
 // what was installed. Returns false when the build's bundles are to be used.
 inline bool useInstalledLv2()
 {
-    const auto path = fromEnvironment("DRAVENHOLD_INSTALLED_LV2_PATH");
-    if (path.isEmpty())
+    const auto home = fromEnvironment("DRAVENHOLD_INSTALLED_HOME");
+    if (home.isEmpty())
         return false;
 
-    static const auto home = []
-    {
-        auto dir = juce::File::createTempFile("dravenhold-empty-home");
-        dir.createDirectory();
-        return dir;
-    }();
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv("LV2_PATH", path.toRawUTF8(), 1);
+    setenv("HOME", home.toRawUTF8(), 1);
     return true;
 }
 } // namespace pluginLocations

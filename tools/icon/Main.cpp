@@ -57,8 +57,8 @@ int main(int argc, char** argv)
             return 2;
         }
 
-        const auto file = folder.getChildFile(juce::String(size) + "x" + juce::String(size))
-                              .getChildFile("dravenhold.png");
+        const auto file =
+            folder.getChildFile(juce::String(size) + "x" + juce::String(size)).getChildFile("dravenhold.png");
         file.getParentDirectory().createDirectory();
         file.deleteFile();
         juce::FileOutputStream stream(file);

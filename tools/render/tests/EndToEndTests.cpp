@@ -387,7 +387,8 @@ TEST_F(RenderBinaryTest, VersionIsTheProjectsAndHelpOffersIt)
 {
     const auto run = runRender({"--version"});
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(juce::StringArray::fromLines(run.output)[0], "dravenhold-render (Dravenhold) " DRAVENHOLD_VERSION);
+    EXPECT_EQ(juce::StringArray::fromLines(run.output)[0],
+              "dravenhold-render (Dravenhold) " DRAVENHOLD_VERSION);
     EXPECT_TRUE(runRender({"--help"}).output.contains("\n  --version "));
 }
 

@@ -1,0 +1,331 @@
+#!/usr/bin/env bash
+# The Debian package on a machine that never built anything. Usage (as root):
+#   clean_system_install.sh DEB
+# Unpacks a minimal Debian 12 (mmdebstrap --variant=minbase, from the mirror this machine's apt uses)
+# into a throwaway folder, and inside it, through chroot:
+#   - apt installs the .deb and finds every Depends in the archive;
+#   - that brought no compiler, no -dev package and no libhwy;
+#   - every ELF file of the package finds all its libraries (ldd), the X11 libraries the framework opens
+#     at run time are there, and the plug-ins' shared objects load with every symbol bound (dlopen with
+#     RTLD_NOW, through perl-base's DynaLoader);
+#   - dravenhold-render tells its version and renders its phrase, bypassed and driven, into WAV files;
+#   - lilv-utils, installed after the other checks, discovers the LV2 in /usr/lib/lv2.
+# Prints one line per check passed, the failure in full otherwise, and exits non-zero on any failure.
+# The pristine root is kept as a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/clean-root/
+# (apt's lists inside, the packages apt downloaded next to it); it is built again after 30 days, when
+# the apt sources change, or when the tarball is missing or damaged. /proc is mounted only inside a mount
+# namespace of its own, so nothing stays mounted whatever happens.
+set -euo pipefail
+
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+  echo "usage: $0 DEB" >&2
+  exit 2
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "clean_system_install: needs root (chroot and a mount namespace)" >&2
+  exit 2
+fi
+deb=$(realpath "$1")
+package=$(dpkg-deb -f "$deb" Package)
+version=$(dpkg-deb -f "$deb" Version)
+uri=https://quenford.com/plugins/dravenhold
+suite=bookworm
+max_age_days=30
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/clean-root
+tarball=$cache/root.tar.gz
+stamp=$cache/root.stamp
+export DEBIAN_FRONTEND=noninteractive
+
+status=0
+work=""
+root=""
+log=""
+
+passed()
+{
+  echo "ok: $*"
+}
+failed()
+{
+  echo "FAILED: $1" >&2
+  [ -n "${2:-}" ] && [ -s "$2" ] && sed 's/^/  /' "$2" >&2
+  status=1
+}
+
+# The Debian 12 entries of this machine's apt sources, one-line style, without their options: the root
+# has Debian's keyring at the default place.
+debian_sources()
+{
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] || continue
+    sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$f" |
+      awk -v s="$suite" '$1 == "deb" && ($3 == s || $3 == s "-updates" || $3 == s "-security") {
+        line = "deb " $2 " " $3; for (i = 4; i <= NF; i++) line = line " " $i; print line }'
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    awk -v s="$suite" '
+      function flush(  i, j, nu, ns, u, su) {
+        if (types ~ /(^| )deb( |$)/ && tolower(enabled) != "no") {
+          nu = split(uris, u, " "); ns = split(suites, su, " ")
+          for (i = 1; i <= nu; i++)
+            for (j = 1; j <= ns; j++)
+              if (su[j] == s || su[j] == s "-updates" || su[j] == s "-security")
+                print "deb " u[i] " " su[j] " " components
+        }
+        types = uris = suites = components = enabled = ""
+      }
+      /^#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      /^[ \t]/ { next }
+      {
+        k = index($0, ":"); if (k == 0) next
+        key = tolower(substr($0, 1, k - 1)); value = substr($0, k + 1)
+        gsub(/^[ \t]+|[ \t]+$/, "", value); gsub(/[ \t]+/, " ", value)
+        if (key == "types") types = value
+        else if (key == "uris") uris = value
+        else if (key == "suites") suites = value
+        else if (key == "components") components = value
+        else if (key == "enabled") enabled = value
+      }
+      END { flush() }' "$f"
+  done
+}
+
+sources=$(debian_sources | awk '!seen[$0]++')
+if [ -z "$sources" ]; then
+  echo "clean_system_install: no Debian $suite entry in this machine's apt sources" >&2
+  exit 1
+fi
+key=$(printf 'mmdebstrap minbase amd64 %s\n%s\n' "$suite" "$sources" | sha256sum | cut -d' ' -f1)
+
+mkdir -p "$cache"
+exec 9>"$cache/lock"
+flock -w 1800 9
+
+cached_root_usable()
+{
+  [ -f "$tarball" ] && [ -f "$stamp" ] || return 1
+  [ "$(sed -n 's/^key=//p' "$stamp")" = "$key" ] || return 1
+  local created
+  created=$(sed -n 's/^created=//p' "$stamp")
+  [ -n "$created" ] && [ $(($(date +%s) - created)) -lt $((max_age_days * 86400)) ] || return 1
+  [ "$(sha256sum <"$tarball" | cut -d' ' -f1)" = "$(sed -n 's/^sha256=//p' "$stamp")" ]
+}
+
+if ! cached_root_usable; then
+  echo "building a minimal Debian 12 root into $cache (once; later runs reuse it)"
+  if ! command -v mmdebstrap >/dev/null; then
+    apt-get -o DPkg::Lock::Timeout=600 update -qq
+    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends mmdebstrap >/dev/null
+  fi
+  rm -rf "$tarball" "$stamp" "$cache/archives" "$cache"/root.new.*
+  include=()
+  grep -q '^deb https:' <<<"$sources" && include=(--include=ca-certificates)
+  # The lists stay in the tarball, so that the update inside fetches only what changed since. Its own
+  # mount namespace takes away whatever mmdebstrap mounts, even if it is killed.
+  if ! unshare --mount --propagation private mmdebstrap --quiet --variant=minbase --architectures=amd64 \
+    --skip=cleanup/apt/lists "${include[@]}" "$suite" "$cache/root.new.tar.gz" - <<<"$sources" \
+    >"$cache/mmdebstrap.log" 2>&1; then
+    failed "mmdebstrap could not build the root" "$cache/mmdebstrap.log"
+    rm -f "$cache"/root.new.*
+    exit 1
+  fi
+  rm -f "$cache/mmdebstrap.log"
+  printf 'key=%s\ncreated=%s\nsha256=%s\n' "$key" "$(date +%s)" \
+    "$(sha256sum <"$cache/root.new.tar.gz" | cut -d' ' -f1)" >"$stamp.new"
+  mv "$cache/root.new.tar.gz" "$tarball"
+  mv "$stamp.new" "$stamp"
+fi
+
+# Mount points under the root, deepest first (there should be none: /proc lives in a namespace).
+# shellcheck disable=SC2317 # called by the trap
+mounts_under_root()
+{
+  awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r
+}
+
+# Inside the root, with a clean environment and a /proc that only this command sees.
+in_root()
+{
+  unshare --mount --propagation private --pid --fork --mount-proc="$root/proc" \
+    chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+
+# The packages apt downloaded go back to the cache (those the archive no longer has are dropped), so
+# that the next run downloads little.
+# shellcheck disable=SC2317 # called by the trap
+keep_downloads()
+{
+  [ -d "$root/var/cache/apt/archives" ] || return 0
+  in_root apt-get -qq autoclean >/dev/null 2>&1 || true
+  mkdir -p "$cache/archives"
+  find "$cache/archives" -maxdepth 1 -name '*.deb' -delete
+  find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -a {} "$cache/archives/" \;
+}
+
+# shellcheck disable=SC2317 # called by the trap
+cleanup()
+{
+  if [ -n "$root" ]; then
+    keep_downloads >/dev/null 2>&1 || true
+    local m
+    mounts_under_root | while read -r m; do umount -l "$m" || true; done
+    if [ -n "$(mounts_under_root)" ]; then
+      echo "clean_system_install: still mounted under $root; left $work in place" >&2
+      return
+    fi
+  fi
+  [ -n "$work" ] && rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/dravenhold-clean-root.XXXXXX")
+root=$work/root
+log=$work/log
+mkdir "$root"
+tar -xzf "$tarball" -C "$root" --numeric-owner
+if [ -d "$cache/archives" ]; then
+  find "$cache/archives" -maxdepth 1 -name '*.deb' -exec cp -a {} "$root/var/cache/apt/archives/" \;
+fi
+cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+deb_name=$(basename "$deb")
+install -m 0644 "$deb" "$root/tmp/$deb_name"
+
+# shellcheck disable=SC2016 # dpkg-query's fields
+installed_packages()
+{
+  in_root dpkg-query -W -f='${db:Status-Status} ${Package}\n' | awk '$1 == "installed" { print $2 }' | sort
+}
+
+#-----------------------------------------------------------------------------------------------------
+if ! in_root apt-get -q update >"$log" 2>&1; then
+  failed "apt-get update inside the root" "$log"
+  exit 1
+fi
+installed_packages >"$work/before"
+if ! in_root sh -c "cd /tmp && apt-get install -y ./$deb_name" >"$log" 2>&1; then
+  failed "apt-get install ./$deb_name on a minimal Debian 12 (a Depends the archive cannot satisfy?)" "$log"
+  exit 1
+fi
+installed_packages >"$work/after"
+added=$(comm -13 "$work/before" "$work/after" | grep -vx "$package" | paste -sd ' ' || true)
+if [ "$(in_root dpkg-query -W -f="\${Version}" "$package")" != "$version" ]; then
+  failed "$package $version is not what dpkg has installed"
+else
+  passed "apt installed $package $version on a minimal Debian 12 with: ${added:-nothing else}"
+fi
+
+toolchain=$(grep -E '^(gcc|g\+\+|cpp|clang|cmake|make|ninja-build|binutils)(-[0-9.]+)?$|^binutils-|-dev$|^libhwy' \
+  "$work/after" || true)
+if [ -n "$toolchain" ]; then
+  failed "installing $package brought build tools, -dev packages or libhwy: $(paste -sd ' ' <<<"$toolchain")"
+else
+  passed "no compiler, build tool, -dev package or libhwy installed"
+fi
+
+# The package's regular files that start with the ELF magic.
+elf_files=()
+while IFS= read -r path; do
+  if [ ! -f "$root$path" ] || [ -L "$root$path" ]; then
+    continue
+  fi
+  cmp -s -n 4 "$root$path" <(printf '\177ELF') && elf_files+=("$path")
+done < <(in_root dpkg-query -L "$package")
+if [ ${#elf_files[@]} -eq 0 ]; then
+  failed "$package installed no ELF file"
+fi
+unresolved=0
+for path in "${elf_files[@]}"; do
+  if ! in_root ldd "$path" >"$log" 2>&1; then
+    failed "ldd $path inside the root" "$log"
+    unresolved=1
+  elif grep -q 'not found' "$log"; then
+    grep 'not found' "$log" >"$work/missing"
+    failed "ldd $path inside the root: libraries not found" "$work/missing"
+    unresolved=1
+  fi
+done
+[ ${#elf_files[@]} -gt 0 ] && [ $unresolved -eq 0 ] &&
+  passed "all libraries found (ldd) for the ${#elf_files[@]} ELF files: ${elf_files[*]}"
+
+# The framework opens these itself when it makes a window: no ldd can see them.
+for library in libX11.so.6 libXext.so.6; do
+  if in_root ldconfig -p | grep -qF "$library "; then
+    passed "$library, which the framework opens at run time, is installed"
+  else
+    failed "$library, which the framework opens for every window, did not come with the package"
+  fi
+done
+
+unloadable=0
+loaded=()
+for path in "${elf_files[@]}"; do
+  [[ $path == *.so ]] || continue
+  loaded+=("$path")
+  # shellcheck disable=SC2016 # perl's variables
+  if ! in_root env PERL_DL_NONLAZY=1 perl -e \
+    'require DynaLoader; DynaLoader::dl_load_file($ARGV[0], 0) or die DynaLoader::dl_error(), "\n"' \
+    "$path" >"$log" 2>&1; then
+    failed "dlopen(RTLD_NOW) of $path inside the root" "$log"
+    unloadable=1
+  fi
+done
+if [ ${#loaded[@]} -eq 0 ]; then
+  failed "$package installed no plug-in shared object"
+elif [ $unloadable -eq 0 ]; then
+  passed "dlopen with every symbol bound (RTLD_NOW): ${loaded[*]}"
+fi
+
+expected="dravenhold-render (Dravenhold) $version"
+if ! in_root timeout 60 dravenhold-render --version >"$log" 2>&1; then
+  failed "dravenhold-render --version" "$log"
+elif [ "$(head -n 1 "$log")" != "$expected" ]; then
+  failed "dravenhold-render --version: first line is not '$expected'" "$log"
+else
+  passed "dravenhold-render --version: $expected"
+fi
+
+rendered=1
+for render in "x.wav --bypass" "y.wav --set drive=12"; do
+  read -r file options <<<"$render"
+  # shellcheck disable=SC2086 # the options are words
+  if ! in_root timeout 300 dravenhold-render --quiet $options "/tmp/$file" >"$log" 2>&1; then
+    failed "dravenhold-render --quiet $options /tmp/$file" "$log"
+    rendered=0
+  elif [ ! -s "$root/tmp/$file" ] || [ "$(head -c 4 "$root/tmp/$file")" != RIFF ] ||
+    [ "$(tail -c +9 "$root/tmp/$file" | head -c 4)" != WAVE ]; then
+    failed "dravenhold-render --quiet $options /tmp/$file exited 0 but wrote no WAV file" "$log"
+    rendered=0
+  fi
+done
+if [ $rendered -eq 1 ]; then
+  if cmp -s "$root/tmp/x.wav" "$root/tmp/y.wav"; then
+    failed "dravenhold-render: the bypassed and the driven renders are the same file"
+  else
+    passed "dravenhold-render wrote /tmp/x.wav (--bypass, $(stat -c %s "$root/tmp/x.wav") bytes) and" \
+      "/tmp/y.wav (--set drive=12, $(stat -c %s "$root/tmp/y.wav") bytes)"
+  fi
+fi
+
+# The LV2 host's tools come last, so that nothing they bring can hide a missing dependency above.
+if ! in_root apt-get install -y -q --no-install-recommends lilv-utils >"$log" 2>&1; then
+  failed "apt-get install lilv-utils inside the root" "$log"
+else
+  if ! in_root lv2ls >"$log" 2>&1 || ! grep -qFx "$uri" "$log"; then
+    failed "lv2ls does not list $uri" "$log"
+  else
+    passed "lv2ls lists $uri"
+  fi
+  if ! in_root lv2info "$uri" >"$log" 2>&1 || ! grep -qF "file:///usr/lib/lv2/Dravenhold.lv2/" "$log"; then
+    failed "lv2info $uri does not name /usr/lib/lv2/Dravenhold.lv2/" "$log"
+  else
+    passed "lv2info finds the plug-in in /usr/lib/lv2/Dravenhold.lv2/"
+  fi
+fi
+
+exit $status
