@@ -56,8 +56,10 @@ Buffer makeConstant(int numChannels, int numSamples, float value)
     Buffer buffer;
     buffer.setSize(numSamples, numChannels);
 
+    // Said outright: GCC for arm64 otherwise warns of a fill of negative length.
+    const auto length = static_cast<size_t>(std::max(numSamples, 0));
     for (int c = 0; c < numChannels; ++c)
-        std::fill(buffer.getWritePointer(c), buffer.getWritePointer(c) + numSamples, value);
+        std::fill_n(buffer.getWritePointer(c), length, value);
 
     return buffer;
 }
