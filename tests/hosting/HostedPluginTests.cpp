@@ -160,7 +160,7 @@ TEST_P(HostedPlugin, ShowsItsIdentityAndTwelveParameters)
     // Hosts list the one program by name; an empty one shows as a blank line. An LV2 host also lists the
     // factory presets where their bundle is installed beside the plug-in's.
     juce::StringArray expectedPrograms("Default");
-    if (GetParam() == "LV2" && pluginLocations::useInstalledLv2())
+    if (GetParam() == "LV2" && pluginLocations::lv2IsInstalledCopy())
         for (const auto& preset : FactoryPresets::all())
             expectedPrograms.add(preset.name);
     auto programs = programNames(*instance);

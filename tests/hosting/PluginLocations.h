@@ -49,13 +49,17 @@ inline std::string standaloneBinary()
 // With an installed copy named, the LV2 host searches the user's ~/.lv2 and the system's folders from the
 // home given (an empty one for the system's copy, the user's for one installed there): what it finds is
 // what was installed. Returns false when the build's bundles are to be used.
+inline bool lv2IsInstalledCopy()
+{
+    return fromEnvironment("DRAVENHOLD_INSTALLED_HOME").isNotEmpty();
+}
+
 inline bool useInstalledLv2()
 {
-    const auto home = fromEnvironment("DRAVENHOLD_INSTALLED_HOME");
-    if (home.isEmpty())
+    if (!lv2IsInstalledCopy())
         return false;
 
-    setenv("HOME", home.toRawUTF8(), 1);
+    setenv("HOME", fromEnvironment("DRAVENHOLD_INSTALLED_HOME").toRawUTF8(), 1);
     return true;
 }
 } // namespace pluginLocations
