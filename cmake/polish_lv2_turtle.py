@@ -6,7 +6,11 @@
 Hosts file plug-ins by class and read the maintainer's address as an IRI; the framework writes a bare
 class, a bare address (which hosts resolve against the bundle folder), and swaps a UI feature with a UI
 extension. Every edit must match exactly once, so that a change in the framework's output fails the
-build instead of shipping half-corrected files."""
+build instead of shipping half-corrected files.
+
+The framework also lists the plug-in's one program as an LV2 preset. Applying it changes nothing, and
+hosts would show it as a second "Default" beside the factory preset "Default Settings": it is left out,
+and with it the property that only it used."""
 import os
 import sys
 
@@ -15,6 +19,8 @@ bundle, uri, email = sys.argv[1:4]
 EDITS = {
     "manifest.ttl": [
         ("<%s>\n\ta lv2:Plugin ;" % uri, "<%s>\n\ta lv2:Plugin , lv2:DistortionPlugin ;" % uri),
+        ("<%s:preset1>\n\ta pset:Preset ;\n\tlv2:appliesTo <%s> ;\n\trdfs:label \"Default\" ;\n"
+         "\tstate:state [ <%s:Program> \"0\"^^xsd:int ; ] .\n\n" % (uri, uri, uri), ""),
     ],
     "dsp.ttl": [
         ("<%s>\n\tui:ui <%s:UI> ;\n\ta lv2:Plugin ;" % (uri, uri),
@@ -29,9 +35,6 @@ EDITS = {
     ],
 }
 
-# The presets keep the program under a key of ours: declare it, so that hosts and checkers can name it.
-PROGRAM = "\n<%s:Program>\n\ta rdf:Property ;\n\trdfs:label \"Program\" .\n" % uri
-
 for name, edits in EDITS.items():
     path = os.path.join(bundle, name)
     with open(path, encoding="utf-8") as f:
@@ -40,8 +43,5 @@ for name, edits in EDITS.items():
         if text.count(old) != 1:
             sys.exit("%s: expected exactly one %r" % (path, old))
         text = text.replace(old, new)
-    if name == "manifest.ttl":
-        text = text.replace("@prefix rdfs:", "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n@prefix rdfs:", 1)
-        text += PROGRAM
     with open(path, "w", encoding="utf-8") as f:
         f.write(text)

@@ -7,7 +7,8 @@ bounces against dravenhold-render on the same input.
   daw_check.py preset REPORT SESSION REFERENCE.wav PRESET_LIST
 
 The preset check: Ardour lists every factory preset that PRESET_LIST (dravenhold-render --list-presets)
-names, and the stereo track, with one applied, sounds as dravenhold-render --preset does on its clip.
+names and nothing else, and the stereo track, with one applied, sounds as dravenhold-render --preset does
+on its clip.
 
 REPORT holds the "key value" lines that session.lua wrote. Instances differ in their analog noise
 floor, so audio is compared by correlation, lag and level (tests/support/audio_compare.py)."""
@@ -134,6 +135,8 @@ def check_preset(report, session, reference_path, listing_path):
     listed = [value for key, value in report.items() if key.startswith("preset.listed.")]
     for name in names:
         checks.expect(name in listed, "LV2: Ardour lists the factory preset %r" % name)
+    others = sorted(set(listed) - set(names))
+    checks.expect(not others, "LV2: Ardour lists no preset beyond the factory ones (also: %r)" % others)
     checks.expect(report.get("preset.loaded") == "1", "LV2: Ardour loads the preset")
 
     ref, _ = read_wav(reference_path)

@@ -157,10 +157,12 @@ TEST_P(HostedPlugin, ShowsItsIdentityAndTwelveParameters)
     EXPECT_EQ(description.manufacturerName, "Quenford");
     EXPECT_FALSE(description.isInstrument);
     EXPECT_EQ(instance->getTailLengthSeconds(), 0.0);
-    // Hosts list the one program by name; an empty one shows as a blank line. An LV2 host also lists the
-    // factory presets where their bundle is installed beside the plug-in's.
-    juce::StringArray expectedPrograms("Default");
-    if (GetParam() == "LV2" && pluginLocations::lv2IsInstalledCopy())
+    // A VST3 host lists the one program by name (an empty one shows as a blank line). An LV2 host lists
+    // no program of the plug-in's own, only the factory presets where their bundle is installed beside it.
+    juce::StringArray expectedPrograms;
+    if (GetParam() != "LV2")
+        expectedPrograms.add("Default");
+    else if (pluginLocations::lv2IsInstalledCopy())
         for (const auto& preset : FactoryPresets::all())
             expectedPrograms.add(preset.name);
     auto programs = programNames(*instance);

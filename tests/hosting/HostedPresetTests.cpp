@@ -148,12 +148,13 @@ TEST_F(HostedPresets, Lv2HostListsTheFactoryPresetsAndApplyingOneSetsTheTablesVa
     auto instance = load(format, DRAVENHOLD_LV2_URI);
     ASSERT_NE(instance, nullptr);
 
-    // The host lists the plug-in's own program and every factory preset, by label.
+    // The host lists every factory preset by label, and nothing else: no do-nothing "Default" for the
+    // plug-in's own program beside "Default Settings".
     std::map<juce::String, int> programs;
     for (int i = 0; i < instance->getNumPrograms(); ++i)
         programs[instance->getProgramName(i)] = i;
-    EXPECT_EQ(programs.size(), FactoryPresets::all().size() + 1);
-    EXPECT_EQ(programs.count("Default"), 1u);
+    EXPECT_EQ(programs.size(), FactoryPresets::all().size());
+    EXPECT_EQ(programs.count("Default"), 0u);
 
     std::map<juce::String, juce::AudioProcessorParameter*> byName;
     for (auto* parameter : instance->getParameters())

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """What an LV2 host reads from the built bundle: lv2info finds the plug-in as a distortion plug-in with the
-maintainer's address as a mailto: IRI, its one preset has a name, the bundle declares the twelve
+maintainer's address as a mailto: IRI, the bundle lists no preset of its own (the plug-in's one program
+would show as a do-nothing "Default" beside the factory presets), the bundle declares the twelve
 parameters with their labels, ranges and defaults, and the editor is declared fixed-size. Given the
 factory preset bundle and the renderer, lv2info with both bundles on LV2_PATH lists every factory preset
-that dravenhold-render --list-presets names, beside the plug-in's own one."""
+that dravenhold-render --list-presets names, and nothing else."""
 import os
 import re
 import subprocess
@@ -32,8 +33,10 @@ for line in ("Name:              Dravenhold", "Class:             Distortion Plu
     if info.returncode != 0 or line not in info.stdout:
         failures.append("lv2info does not show %r: %s%s" % (line, info.stdout[:300], info.stderr[:200]))
 presets = re.findall(r'a pset:Preset ;.*?rdfs:label "([^"]*)"', open(os.path.join(bundle_dir, "manifest.ttl")).read(), re.S)
-if presets != ["Default"]:
-    failures.append("presets %r, expected one named Default" % presets)
+if presets:
+    failures.append("the plug-in's bundle lists presets %r, expected none" % presets)
+if "Program>" in open(os.path.join(bundle_dir, "manifest.ttl")).read():
+    failures.append("the manifest still declares the program property that only the program preset used")
 
 ttl = open(os.path.join(bundle_dir, "dsp.ttl"), encoding="utf-8").read()
 for symbol, label, minimum, maximum, default in expected:
@@ -67,7 +70,7 @@ offered = [e.strip(",") for e in extension.group(1).split()] if extension else [
 if not extension or "ui:resize" in offered or "ui:noUserResize" in offered:
     failures.append("UI extension data %r, expected neither ui:resize nor ui:noUserResize" % offered)
 
-checked = len(expected) + 7
+checked = len(expected) + 8
 if presets_dir:
     listing = subprocess.run([render, "--list-presets"], capture_output=True, text=True)
     names = [re.split(r"\s{2,}", line.strip())[0] for line in listing.stdout.splitlines()[1:] if line.strip()]
@@ -75,8 +78,8 @@ if presets_dir:
     info = subprocess.run(["lv2info", uri], env=env, capture_output=True, text=True)
     section = re.search(r"\n\tPresets: \n(.*?)\n\n", info.stdout, re.S)
     shown = sorted(line.strip() for line in section.group(1).splitlines()) if section else []
-    if len(names) < 8 or shown != sorted(names + ["Default"]):
-        failures.append("lv2info lists presets %r, expected Default and %r" % (shown, names))
+    if len(names) < 8 or shown != sorted(names):
+        failures.append("lv2info lists presets %r, expected exactly %r" % (shown, names))
     checked += 1
 
 print("\n".join(failures))

@@ -117,8 +117,8 @@ cached_root_usable()
 if ! cached_root_usable; then
   echo "building a minimal Debian 12 root into $cache (once; later runs reuse it)"
   if ! command -v mmdebstrap >/dev/null; then
-    apt-get -o DPkg::Lock::Timeout=600 update -qq
-    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends mmdebstrap >/dev/null
+    echo "clean_system_install: mmdebstrap is missing (scripts/test-package installs it)" >&2
+    exit 1
   fi
   rm -rf "$tarball" "$stamp" "$cache/archives" "$cache"/root.new.*
   include=()
@@ -160,7 +160,8 @@ in_root()
 keep_downloads()
 {
   [ -d "$root/var/cache/apt/archives" ] || return 0
-  in_root apt-get -qq autoclean >/dev/null 2>&1 || true
+  # Only trims the download cache: the test has been judged already.
+  in_root apt-get -qq autoclean >/dev/null 2>&1 || :
   mkdir -p "$cache/archives"
   find "$cache/archives" -maxdepth 1 -name '*.deb' -delete
   find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -a {} "$cache/archives/" \;
@@ -170,9 +171,10 @@ keep_downloads()
 cleanup()
 {
   if [ -n "$root" ]; then
-    keep_downloads >/dev/null 2>&1 || true
+    # Keeping the downloads only saves time next run; a mount that will not go is reported below.
+    keep_downloads >/dev/null 2>&1 || :
     local m
-    mounts_under_root | while read -r m; do umount -l "$m" || true; done
+    mounts_under_root | while read -r m; do umount -l "$m" || :; done
     if [ -n "$(mounts_under_root)" ]; then
       echo "clean_system_install: still mounted under $root; left $work in place" >&2
       return
@@ -213,7 +215,7 @@ if ! in_root sh -c "cd /tmp && apt-get install -y ./$deb_name" >"$log" 2>&1; the
   exit 1
 fi
 installed_packages >"$work/after"
-added=$(comm -13 "$work/before" "$work/after" | grep -vx "$package" | paste -sd ' ' || true)
+added=$(comm -13 "$work/before" "$work/after" | { grep -vx "$package" || :; } | paste -sd ' ')
 if [ "$(in_root dpkg-query -W -f="\${Version}" "$package")" != "$version" ]; then
   failed "$package $version is not what dpkg has installed"
 else
@@ -221,7 +223,7 @@ else
 fi
 
 toolchain=$(grep -E '^(gcc|g\+\+|cpp|clang|cmake|make|ninja-build|binutils)(-[0-9.]+)?$|^binutils-|-dev$|^libhwy' \
-  "$work/after" || true)
+  "$work/after" || :) # nothing found is the good case
 if [ -n "$toolchain" ]; then
   failed "installing $package brought build tools, -dev packages or libhwy: $(paste -sd ' ' <<<"$toolchain")"
 else

@@ -1,0 +1,232 @@
+# shellcheck shell=bash
+# The steps every script in scripts/ shares. Sourced, never run:
+#   source "$(dirname "$0")/lib.sh"
+# It turns on strict mode, moves to the checkout's top folder and sets:
+#   root        the checkout
+#   jobs        parallel build jobs (DRAVENHOLD_JOBS, default: the number of cores)
+#   build_dir   the Release build folder (DRAVENHOLD_BUILD_DIR, default build), absolute
+#   SUDO        "sudo" when not root, else empty
+# Output stays quiet on success; a failed step shows the end of its log and where the whole log is.
+
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+jobs=${DRAVENHOLD_JOBS:-$(nproc)}
+export DRAVENHOLD_JOBS=$jobs
+build_dir=$(realpath -m "${DRAVENHOLD_BUILD_DIR:-build}")
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+
+#-----------------------------------------------------------------------------------------------------
+# Clean-up run when the script ends, however it ends, last registered first. A script that needs its
+# own clean-up registers it here instead of setting an EXIT trap, which would replace this one.
+_at_exit_actions=()
+at_exit()
+{
+    _at_exit_actions+=("$1")
+}
+_run_at_exit()
+{
+    local status=$? i
+    for ((i = ${#_at_exit_actions[@]} - 1; i >= 0; i--)); do
+        eval "${_at_exit_actions[i]}" || echo "clean-up step failed: ${_at_exit_actions[i]}" >&2
+    done
+    exit "$status"
+}
+trap _run_at_exit EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+
+# A temporary folder removed on exit, its path in the variable named VARIABLE (not through $(...):
+# a subshell's clean-up would be lost).
+#   temp_dir VARIABLE [LABEL]
+temp_dir()
+{
+    local made
+    made=$(mktemp -d "${TMPDIR:-/tmp}/dravenhold-${2:-work}.XXXXXX")
+    at_exit "rm -rf '$made'"
+    printf -v "$1" %s "$made"
+}
+
+#-----------------------------------------------------------------------------------------------------
+# Runs a command with its output in LOG; on failure shows the end of LOG (without the build tool's
+# progress lines) and returns the command's status.
+#   quietly LOG COMMAND...
+quietly()
+{
+    local log=$1 status=0
+    shift
+    mkdir -p "$(dirname "$log")"
+    "$@" >"$log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ]; then
+        grep -v '^\[[0-9]*/[0-9]*\] ' "$log" | tail -n 60 >&2
+        echo "failed ($status): $* (whole output: $log)" >&2
+    fi
+    return "$status"
+}
+
+# Installs the Debian packages of the list that are missing, saying which. Packages of another
+# architecture (name:arm64) bring that architecture in first.
+#   need_packages PACKAGE...
+need_packages()
+{
+    local missing=() package arch log status=0
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -gt 0 ] || return 0
+    echo "Installing: ${missing[*]}" >&2
+    for package in "${missing[@]}"; do
+        arch=${package#*:}
+        if [ "$arch" != "$package" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            $SUDO dpkg --add-architecture "$arch"
+        fi
+    done
+    log=$(mktemp)
+    quietly "$log" $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+        quietly "$log" $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
+            --no-install-recommends "${missing[@]}" || status=$?
+    rm -f "$log"
+    return "$status"
+}
+
+#-----------------------------------------------------------------------------------------------------
+# The compiler cache keyed on paths relative to the checkout, so that a fresh clone elsewhere reuses it.
+use_ccache()
+{
+    export CCACHE_BASEDIR=$root
+    export CCACHE_NOHASHDIR=1
+}
+
+# Configures a Release build folder (extra arguments go to cmake, e.g. a toolchain file).
+#   configure_release DIR [CMAKE_ARGUMENT...]
+configure_release()
+{
+    local dir=$1
+    shift
+    use_ccache
+    quietly "$dir/configure.log" cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+}
+
+# Builds targets of a configured folder (none: everything).
+#   build_targets DIR [TARGET...]
+build_targets()
+{
+    local dir=$1
+    shift
+    use_ccache
+    if [ $# -gt 0 ]; then
+        quietly "$dir/build.log" cmake --build "$dir" --parallel "$jobs" --target "$@"
+    else
+        quietly "$dir/build.log" cmake --build "$dir" --parallel "$jobs"
+    fi
+}
+
+# The Release build in $build_dir: configured, then the given targets (none: everything) built.
+release_build()
+{
+    configure_release "$build_dir" && build_targets "$build_dir" "$@"
+}
+
+# Configures a build folder with clang 14, without the tools and benchmarks. --sanitize FLAGS compiles
+# and links everything with them, optimised lightly (-O1 -g) and with assertions on; without it, the
+# build's own settings choose (the fuzzer's CMake adds its sanitizers itself).
+#   configure_clang DIR [--sanitize FLAGS] [CMAKE_ARGUMENT...]
+configure_clang()
+{
+    local dir=$1 flags=()
+    shift
+    if [ "${1:-}" = --sanitize ]; then
+        flags=(-DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2"
+               -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g"
+               -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g")
+        shift 2
+    fi
+    use_ccache
+    quietly "$dir/configure.log" env CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DDRAVENHOLD_BUILD_TOOLS=OFF -DDRAVENHOLD_BUILD_BENCH=OFF "$@"
+}
+
+#-----------------------------------------------------------------------------------------------------
+# Starts a virtual display of this script's own (a free number, chosen by the server), exports DISPLAY,
+# and ends the server on exit.
+start_display()
+{
+    local dir
+    temp_dir dir display
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/number" >"$dir/xvfb.log" 2>&1 &
+    local pid=$!
+    at_exit "kill $pid 2>/dev/null; wait $pid 2>/dev/null || :"
+    local deadline=$((SECONDS + 30))
+    until [ -s "$dir/number" ]; do
+        if [ $SECONDS -ge $deadline ] || ! kill -0 "$pid" 2>/dev/null; then
+            tail -n 20 "$dir/xvfb.log" >&2
+            echo "the virtual display did not start" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+    DISPLAY=:$(head -n 1 "$dir/number")
+    export DISPLAY
+}
+
+# Runs a command on a virtual display of its own, ended with the command.
+#   on_display COMMAND...
+on_display()
+{
+    (
+        _at_exit_actions=()
+        trap _run_at_exit EXIT
+        start_display || exit 1
+        "$@"
+    )
+}
+
+# Points HOME, the XDG folders and the runtime folder at a temporary home, removed on exit, so that a
+# user's own plug-ins, settings and servers are never read or touched. Call it after building: the
+# compiler cache and the cached dependencies live under the real home.
+temp_home()
+{
+    local dir
+    temp_dir dir home
+    export HOME=$dir/home XDG_CONFIG_HOME=$dir/home/.config XDG_CACHE_HOME=$dir/home/.cache
+    export XDG_DATA_HOME=$dir/home/.local/share XDG_RUNTIME_DIR=$dir/run
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
+    chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+#-----------------------------------------------------------------------------------------------------
+# Runs a GoogleTest program (through a runner such as qemu or Wine if given first) with its output in
+# LOG, and says how many tests ran. Fails when the program fails, and when it ran no test at all: a
+# filter that matches nothing must not pass.
+#   run_gtest NAME LOG COMMAND...
+run_gtest()
+{
+    local name=$1 log=$2 ran
+    shift 2
+    quietly "$log" "$@" || { echo "$name: FAILED" >&2; return 1; }
+    ran=$(tr -d '\r' <"$log" | sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' | tail -n 1)
+    if [ -z "$ran" ] || [ "$ran" -eq 0 ]; then
+        tail -n 20 "$log" >&2
+        echo "$name: no test ran (whole output: $log)" >&2
+        return 1
+    fi
+    echo "$name: $ran tests passed" >&2
+}
+
+# ctest in a build folder, on a virtual display of its own, its output in the folder's ctest.log: on
+# success its closing lines, on failure the end of the log. Fails when no test matched.
+#   run_ctest DIR [CTEST_ARGUMENT...]
+run_ctest()
+{
+    local dir=$1
+    shift
+    if quietly "$dir/ctest.log" on_display ctest --test-dir "$dir" --output-on-failure --no-tests=error \
+        --parallel "$jobs" "$@"; then
+        sed -n '/tests passed, /,$p' "$dir/ctest.log"
+    else
+        return 1
+    fi
+}
