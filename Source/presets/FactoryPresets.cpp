@@ -6,7 +6,7 @@ namespace
 {
 // Output levels are set so that each sound plays the demo phrase at the bypassed DI's RMS level, within a
 // few tenths of a decibel; Clean Boost is meant to be louder and Default Settings stays as the parameters
-// define it. The test that measures them and the README's table give the measured loudness.
+// define it. The test that measures them (FactoryPresetSound) prints the measured loudness.
 const std::vector<FactoryPreset> presets = {
     // name, description,
     //   gain, hp, tone, drive, out, temp, volt,  volt300, osEnable, instLine, boost, osX4

@@ -1,20 +1,12 @@
 // The README's parameter table says what the definitions say, row for row, so the two cannot drift apart
 // (the renderer's help is printed from the definitions and tested there).
 #include "Parameters.h"
+#include "support/DocumentedNumber.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::String number(float value)
-{
-    auto text = juce::String(static_cast<double>(value), 2);
-    text = text.trimCharactersAtEnd("0").trimCharactersAtEnd(".");
-    // The README writes minus signs as such.
-    return text.startsWithChar('-') ? juce::String(juce::CharPointer_UTF8("\xe2\x88\x92")) + text.substring(1)
-                                    : text;
-}
-
 // The row as the README writes it, up to the end of the definition's meaning:
 // | # | `id` | name | range | default | what it does
 juce::String rowFor(size_t index, const ParameterDefinition& definition)
@@ -22,11 +14,11 @@ juce::String rowFor(size_t index, const ParameterDefinition& definition)
     const juce::String dash(juce::CharPointer_UTF8(" \xe2\x80\x93 "));
     const juce::String unit =
         *definition.unit != 0 ? " " + juce::String(juce::CharPointer_UTF8(definition.unit)) : "";
-    const auto range = definition.isSwitch
-                           ? juce::String("off / on")
-                           : number(definition.minimum) + dash + number(definition.maximum) + unit;
+    const auto range = definition.isSwitch ? juce::String("off / on")
+                                           : documentedNumber(definition.minimum) + dash +
+                                                 documentedNumber(definition.maximum) + unit;
     const auto defaultText = definition.isSwitch ? juce::String(definition.defaultValue > 0.5f ? "on" : "off")
-                                                 : number(definition.defaultValue);
+                                                 : documentedNumber(definition.defaultValue);
     return "| " + juce::String(static_cast<int>(index)) + " | `" + definition.id + "` | " + definition.name +
            " | " + range + " | " + defaultText + " | " +
            juce::String(juce::CharPointer_UTF8(definition.meaning));

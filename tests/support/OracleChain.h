@@ -19,7 +19,7 @@ namespace oraclechain
 {
 // The longest block the oracle's oversampler design is prepared for.
 constexpr int maxBlockSize = 512;
-// While the Voltage knob's supply ramps it moves in steps of this many samples (README).
+// While the Voltage knob's supply ramps it moves in steps of this many samples, as the processor's do.
 constexpr int supplyStep = 32;
 
 // The circuit's settings and the oversampling factor they run at.

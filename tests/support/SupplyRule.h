@@ -7,8 +7,8 @@
 
 namespace supplyrule
 {
-// The adjustable supply written out from its description (README, "The supply and the Voltage knob"),
-// for tests that must not take the library's own answer: the 9 V and 18 V supplies at those points;
+// The adjustable supply written out independently (docs/circuit.md describes it), for tests that must not
+// take the library's own answer: the 9 V and 18 V supplies at those points;
 // between them the depth, times, reservoir and ripple move linearly and the source resistance and
 // currents geometrically; below 9 V the source resistance rises linearly to forty times its 9 V value
 // at 3 V and the reservoir falls linearly to half, everything else as at 9 V.

@@ -1,5 +1,5 @@
-// The README and the committed datasheet quote corner frequencies and latencies; these tests measure
-// them afresh from the processor, so that neither text can drift from the code.
+// The README, the pages in docs/ and the committed datasheet quote corner frequencies, the open band and
+// latencies; these tests measure them afresh from the processor, so that no text can drift from the code.
 
 #include "Datasheet.h"
 
@@ -148,10 +148,10 @@ INSTANTIATE_TEST_SUITE_P(ToneAndHighPass, KnobCorners, ::testing::ValuesIn(knobs
                          [](const ::testing::TestParamInfo<Knob>& info)
                          { return std::string(info.param.id) == "hp" ? "HighPass" : "Tone"; });
 
-TEST(OpenBand, TheReadmeQuotesTheWholePedalsBandAsMeasured)
+TEST(OpenBand, TheDatasheetQuotesTheWholePedalsBandAsMeasured)
 {
-    const auto rows = tableAfter(sourceFile("README.md"), "within 3 dB of its peak");
-    ASSERT_EQ(rows.size(), 3) << "the README's table of the pedal's band, knobs open";
+    const auto rows = tableAfter(sourceFile("docs/datasheet/datasheet.md"), "within 3 dB of its peak");
+    ASSERT_EQ(rows.size(), 3) << "the datasheet's table of the pedal's band, knobs open";
 
     const std::regex band(R"(([0-9]+(?:\.[0-9]+)?) (Hz|kHz)[^0-9]+([0-9]+(?:\.[0-9]+)?) (Hz|kHz))");
     for (auto i = 1; i < rows.size(); ++i)
@@ -216,11 +216,12 @@ TEST(Latency, TheReadmeTableIsWhatTheProcessorReports)
     expectLatencyTable(sourceFile("README.md"), "| oversampling | reported latency |");
 }
 
-TEST(Latency, EveryLatencyTheReadmeMentionsInTextIsReported)
+// "(121 samples with oversampling on)", "121 samples with 4× oversampling", wrapped or not: how many a
+// document mentions, each checked against what the processor reports.
+int checkLatencyMentions(const juce::String& document, const juce::String& name)
 {
-    // "(121 samples with oversampling on)", "121 samples with 4× oversampling".
-    const auto text = plain(sourceFile("README.md"));
-    const std::regex mention(R"(([0-9]+) samples with (?:([24])\S* )?oversampling)");
+    const auto text = plain(document);
+    const std::regex mention(R"(([0-9]+)\s+samples\s+with\s+(?:([24])\S*\s+)?oversampling)");
     auto mentions = 0;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), mention); it != std::sregex_iterator();
          ++it)
@@ -230,9 +231,23 @@ TEST(Latency, EveryLatencyTheReadmeMentionsInTextIsReported)
         const auto factors =
             (*it)[2].matched ? std::vector<int>{std::stoi((*it)[2].str())} : std::vector<int>{2, 4};
         for (const auto factor : factors)
-            EXPECT_EQ(quoted, reportedLatency(setups::oversampling(factor), 48000.0)) << (*it)[0].str();
+            EXPECT_EQ(quoted, reportedLatency(setups::oversampling(factor), 48000.0))
+                << name << ": " << (*it)[0].str();
     }
-    EXPECT_GE(mentions, 1);
+    return mentions;
+}
+
+TEST(Latency, EveryLatencyTheDocumentationMentionsInTextIsReported)
+{
+    EXPECT_GE(checkLatencyMentions(sourceFile("README.md"), "README.md"), 1);
+
+    // The pages the README points to for the rest.
+    const auto pages = juce::File(DRAVENHOLD_SOURCE_DIR)
+                           .getChildFile("docs")
+                           .findChildFiles(juce::File::findFiles, false, "*.md");
+    EXPECT_FALSE(pages.isEmpty());
+    for (const auto& page : pages)
+        checkLatencyMentions(page.loadFileAsString(), "docs/" + page.getFileName());
 }
 
 TEST(Latency, TheDatasheetTableIsWhatTheProcessorReports)
