@@ -30,7 +30,10 @@ _run_at_exit()
 {
     local status=$? i
     for ((i = ${#_at_exit_actions[@]} - 1; i >= 0; i--)); do
-        eval "${_at_exit_actions[i]}" || echo "clean-up step failed: ${_at_exit_actions[i]}" >&2
+        if ! eval "${_at_exit_actions[i]}"; then
+            echo "clean-up step failed: ${_at_exit_actions[i]}" >&2
+            [ "$status" -ne 0 ] || status=1
+        fi
     done
     exit "$status"
 }
