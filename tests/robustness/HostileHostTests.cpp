@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
 #include <iterator>
+#include <string>
+#include <thread>
 #include <vector>
 
 using robustness::OutputCheck;
@@ -295,6 +302,69 @@ TEST(Robustness, EveryOfferedLayoutProcessesOrIsRefusedWithoutHarm)
             const auto failure = check.inspect(buffer, host.processor.getTotalNumOutputChannels(),
                                                host.processor.getTotalNumInputChannels());
             ASSERT_TRUE(failure.empty()) << failure << " in block " << block;
+        }
+    }
+}
+
+//==============================================================================
+// Runs a call on a thread of its own, as a host's audio thread would. A call still running after the
+// deadline has hung that thread; it can be neither joined nor left running over a processor about to be
+// destroyed, so the failure is reported and the test program ends at once. This holds whether the tests
+// run one per process under ctest or all in one program, where a ctest timeout alone would leave the
+// whole run stalled.
+template <typename Call>
+void returnsPromptly(const std::string& what, Call call)
+{
+    std::promise<void> returned;
+    auto done = returned.get_future();
+    std::thread audioThread(
+        [&]
+        {
+            call();
+            returned.set_value();
+        });
+
+    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << what << " has not returned after 10 s: the host's audio thread hangs";
+        std::cout << std::flush;
+        std::fflush(nullptr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    audioThread.join();
+}
+
+TEST(Robustness, AnUnpreparedProcessorReturnsSilenceAtOnceForAnyBlock)
+{
+    // Before the first prepareToPlay, and again after releaseResources, whatever the host sends.
+    const int blockSizes[] = {0, 1, 2, 7, 31, 255, 511, 1000, 4097, 8192, 65537};
+
+    for (const auto released : {false, true})
+    {
+        SimulatedHost host;
+        host.setOversampling(4);
+        host.processor.cancelPendingUpdate();
+        if (released)
+        {
+            host.prepare(48000.0, 512);
+            juce::AudioBuffer<float> played(2, 512);
+            robustness::fill(played, 0, 48000.0, 1.0f);
+            host.process(played);
+            ASSERT_GT(played.getMagnitude(0, 512), 0.0f) << "the prepared processor plays";
+            host.processor.releaseResources();
+        }
+
+        for (const auto n : blockSizes)
+        {
+            const auto when = std::string(released ? "after releaseResources" : "before prepareToPlay") +
+                              ", a block of " + std::to_string(n);
+            juce::AudioBuffer<float> buffer(2, n);
+            robustness::fill(buffer, 0, 48000.0, 1.0f);
+            returnsPromptly("processBlock " + when, [&] { host.process(buffer); });
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    ASSERT_EQ(buffer.getSample(c, i), 0.0f) << when << ": channel " << c << ", sample " << i;
         }
     }
 }
