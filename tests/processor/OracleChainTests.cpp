@@ -203,3 +203,70 @@ TEST_P(OracleChainTest, TheSameInputGivesTheSameOutputRunAfterRun)
 }
 
 INSTANTIATE_TEST_SUITE_P(RatesLayoutsAndTargets, OracleChainTest, testing::ValuesIn(everyCase()), caseName);
+
+//==============================================================================
+// Settings made before the host prepares (a session reopened, a render started) are the sound from the
+// first sample on: nothing fades in from the defaults. The oracle starts settled at the settings, so
+// any ramp in the processor's first blocks shows against it.
+TEST(OracleChainStart, TheFirstBlocksAreAlreadyAtTheSettingsMadeBeforePreparation)
+{
+    // Every knob away from its default; the switches as each case has them.
+    Settings knobs;
+    knobs.gain = 15.0f;
+    knobs.hp = 150.0f;
+    knobs.tone = 0.8f;
+    knobs.drive = 9.0f;
+    knobs.out = -5.0f;
+    knobs.temp = 60.0f;
+    knobs.volt = 5.0f;
+
+    const struct
+    {
+        const char* name;
+        bool volt300, instLine, boost;
+        int factor;
+    } cases[] = {
+        {"Boost on", true, false, true, 1},
+        {"Power Volt off at 5 V", false, false, false, 1},
+        {"Inst/Line on", true, true, false, 1},
+        {"oversampling 2x", true, false, false, 2},
+        {"oversampling 4x", true, false, false, 4},
+        {"every switch away from its default", false, true, true, 4},
+    };
+    const auto rate = 48000.0;
+    const auto channels = 2;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto settings = knobs;
+        settings.volt300 = c.volt300;
+        settings.instLine = c.instLine;
+        settings.boost = c.boost;
+        settings.factor = c.factor;
+
+        auto processor = makeProcessor(channels, rate, settings);
+        ASSERT_EQ(processor->getActiveOversamplingFactor(), c.factor);
+        OracleChain oracle(*processor, rate, channels);
+
+        // Two blocks cover the 20 ms over which a ramp would run.
+        for (int offset = 0; offset < 2 * blockSize; offset += blockSize)
+        {
+            auto expected = guitarLike(channels, offset, rate);
+            juce::AudioBuffer<float> buffer(channels, blockSize);
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.copyFrom(ch, 0, expected[static_cast<std::size_t>(ch)].data(), blockSize);
+
+            juce::MidiBuffer midi;
+            processor->processBlock(buffer, midi);
+            oracle.process(expected);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    ASSERT_NEAR(buffer.getSample(ch, i),
+                                expected[static_cast<std::size_t>(ch)][static_cast<std::size_t>(i)],
+                                tolerance)
+                        << "channel " << ch << ", sample " << offset + i;
+        }
+    }
+}
