@@ -1,8 +1,10 @@
 #include "OfflineRenderer.h"
+#include "PluginProcessor.h"
 #include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 namespace
@@ -195,5 +197,93 @@ TEST(OfflineRenderer, BoundaryOfATimeInSeconds)
     for (const auto& c : cases)
         EXPECT_EQ(OfflineRenderer::boundaryAtOrAfter(c.seconds, c.rate, c.block), c.boundary)
             << c.seconds << " s at " << c.rate;
+}
+
+//==============================================================================
+// The pedal driven with oversampling on, so that it reports a latency and the renderer flushes a tail.
+void setUpPedal(QuenfordAudioProcessor& pedal, int factor)
+{
+    const struct
+    {
+        const char* id;
+        float value;
+    } settings[] = {{"gain", 14.0f}, {"drive", 12.0f},   {"boost", 1.0f},
+                    {"tone", 0.8f},  {"osEnable", 1.0f}, {"osX4", factor == 4 ? 1.0f : 0.0f}};
+    for (const auto& setting : settings)
+    {
+        auto& parameter = *pedal.getParameterTree().getParameter(setting.id);
+        parameter.setValueNotifyingHost(parameter.convertTo0to1(setting.value));
+    }
+    pedal.cancelPendingUpdate();
+}
+
+// A swell that is at its loudest on the very last sample, each channel its own note.
+juce::AudioBuffer<float> swellEndingLoud(int channels, int length, double rate)
+{
+    juce::AudioBuffer<float> input(channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            input.setSample(c, i,
+                            static_cast<float>(0.9 * (i + 1) / length *
+                                               std::sin(2.0 * juce::MathConstants<double>::pi *
+                                                        (196.0 + 100.0 * c) * i / rate)));
+    return input;
+}
+
+TEST(OfflineRenderer, AnOversampledRenderIsThePedalFedTheInputThenSilenceWithItsLatencyDropped)
+{
+    const struct
+    {
+        int factor, blockSize, length, channels;
+    } cases[] = {
+        {2, 512, 4096, 1}, // the tail is a block of its own
+        {4, 512, 4096, 2},
+        {4, 300, 3001, 2}, // the input ends inside a block and the tail runs into the next
+        {2, 64, 1000, 1},  // the tail spans blocks
+    };
+    const auto rate = 48000.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.factor) + "x, blocks of " + juce::String(c.blockSize) + ", " +
+                     juce::String(c.length) + " samples, " + juce::String(c.channels) + " channels");
+        const auto input = swellEndingLoud(c.channels, c.length, rate);
+
+        QuenfordAudioProcessor rendered;
+        setUpPedal(rendered, c.factor);
+        const auto result = OfflineRenderer(rendered, {c.blockSize, true}).render(input, rate, {});
+
+        // The same pedal as a host plays it: the input on both channels (a mono file on each), then
+        // silence for as long as the latency, in the renderer's blocks; the first latency samples dropped.
+        QuenfordAudioProcessor direct;
+        setUpPedal(direct, c.factor);
+        juce::AudioProcessor::BusesLayout stereo;
+        stereo.inputBuses.add(juce::AudioChannelSet::stereo());
+        stereo.outputBuses.add(juce::AudioChannelSet::stereo());
+        ASSERT_TRUE(direct.setBusesLayout(stereo));
+        direct.setRateAndBufferSizeDetails(rate, c.blockSize);
+        direct.prepareToPlay(rate, c.blockSize);
+        const auto latency = direct.getLatencySamples();
+        ASSERT_GT(latency, 0);
+        ASSERT_EQ(result.latency, latency);
+
+        juce::AudioBuffer<float> stream(2, c.length + latency);
+        stream.clear();
+        for (int channel = 0; channel < 2; ++channel)
+            stream.copyFrom(channel, 0, input, juce::jmin(channel, c.channels - 1), 0, c.length);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < stream.getNumSamples(); start += c.blockSize)
+        {
+            const auto length = juce::jmin(c.blockSize, stream.getNumSamples() - start);
+            juce::AudioBuffer<float> block(stream.getArrayOfWritePointers(), 2, start, length);
+            direct.processBlock(block, midi);
+        }
+
+        ASSERT_EQ(result.output.getNumSamples(), c.length);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < c.length; ++i)
+                ASSERT_EQ(result.output.getSample(channel, i), stream.getSample(channel, latency + i))
+                    << "channel " << channel << ", sample " << i << " of " << c.length;
+    }
 }
 } // namespace
