@@ -187,27 +187,6 @@ Curve attackEnvelope(const std::vector<float>& samples)
     return curve;
 }
 
-// The lag of b against a, in samples, from the peak of their correlation, refined by a parabola.
-double delayBetween(const std::vector<float>& a, const std::vector<float>& b, int maxLag)
-{
-    std::vector<double> correlation(static_cast<size_t>(maxLag + 1));
-    for (auto lag = 0; lag <= maxLag; ++lag)
-    {
-        auto sum = 0.0;
-        for (size_t i = 0; i + static_cast<size_t>(lag) < b.size() && i < a.size(); ++i)
-            sum += static_cast<double>(a[i]) * b[i + static_cast<size_t>(lag)];
-        correlation[static_cast<size_t>(lag)] = sum;
-    }
-
-    const auto best =
-        static_cast<int>(std::max_element(correlation.begin(), correlation.end()) - correlation.begin());
-    if (best == 0 || best == maxLag)
-        return best;
-    const auto l = correlation[static_cast<size_t>(best - 1)], c = correlation[static_cast<size_t>(best)],
-               r = correlation[static_cast<size_t>(best + 1)];
-    return best + 0.5 * (l - r) / (l - 2.0 * c + r);
-}
-
 // The whole number of hertz nearest to hz that shares no factor with the sample rate (48000 = 2^7 3 5^3).
 // Where the rate is a small multiple of a sine's period, the harmonics that fold back land on
 // harmonics again and the aliasing hides.

@@ -3,6 +3,7 @@
 #include "OfflineRenderer.h"
 #include "PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <stdexcept>
@@ -248,5 +249,28 @@ HarmonicContent measureHarmonics(const Settings& settings, double hz, double amp
 double sineLevelDbfs(double meanSquare)
 {
     return toDecibels(std::sqrt(2.0 * meanSquare));
+}
+
+//==============================================================================
+double refinedPeak(const std::vector<double>& values)
+{
+    const auto best = static_cast<size_t>(std::max_element(values.begin(), values.end()) - values.begin());
+    if (best == 0 || best + 1 >= values.size())
+        return static_cast<double>(best);
+    const auto l = values[best - 1], c = values[best], r = values[best + 1];
+    return static_cast<double>(best) + 0.5 * (l - r) / (l - 2.0 * c + r);
+}
+
+double delayBetween(const std::vector<float>& a, const std::vector<float>& b, int maxLag)
+{
+    std::vector<double> correlation(static_cast<size_t>(maxLag + 1));
+    for (auto lag = 0; lag <= maxLag; ++lag)
+    {
+        auto sum = 0.0;
+        for (size_t i = 0; i + static_cast<size_t>(lag) < b.size() && i < a.size(); ++i)
+            sum += static_cast<double>(a[i]) * b[i + static_cast<size_t>(lag)];
+        correlation[static_cast<size_t>(lag)] = sum;
+    }
+    return refinedPeak(correlation);
 }
 } // namespace datasheet

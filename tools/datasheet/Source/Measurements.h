@@ -82,4 +82,12 @@ HarmonicContent measureHarmonics(const Settings& settings, double hz, double amp
 
 // Level of a steady sine in dBFS (a full-scale sine reads 0) from its mean square.
 double sineLevelDbfs(double meanSquare);
+
+//==============================================================================
+// Where the largest of a run of values peaks between its samples: the vertex of the parabola through it
+// and its two neighbours (its own index at either end of the run).
+double refinedPeak(const std::vector<double>& values);
+
+// The lag of b against a, in samples, from the peak of their correlation over lags 0 to maxLag.
+double delayBetween(const std::vector<float>& a, const std::vector<float>& b, int maxLag);
 } // namespace datasheet

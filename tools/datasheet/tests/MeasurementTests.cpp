@@ -1,11 +1,14 @@
 // The measuring tools on signals whose answers are known, so that a figure in the datasheet is the
 // pedal's and not the tool's.
 
+#include "Datasheet.h"
 #include "Measurements.h"
+#include "dsp/vantrel/Oversampler.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -66,5 +69,73 @@ TEST(Measurements, ThePedalAtTheCleanSettingHasTheGainOfItsInputStage)
     const auto quiet = sineGainDb(line, 700.0, 0.01);
     EXPECT_NEAR(quiet, -6.0, 1.0);
     EXPECT_NEAR(sineGainDb(line, 700.0, 0.02), quiet, 0.01);
+}
+
+TEST(Measurements, TheRefinedPeakOfASampledParabolaIsItsVertex)
+{
+    // Vertices between samples, on one, and beyond either end of the run (its end sample then).
+    const struct
+    {
+        double vertex, expected;
+    } cases[] = {{10.3, 10.3}, {10.5, 10.5}, {9.75, 9.75}, {4.0, 4.0},
+                 {1.1, 1.1},   {18.8, 18.8}, {-2.4, 0.0},  {25.0, 20.0}};
+    for (const auto& c : cases)
+    {
+        std::vector<double> values(21);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = 3.0 - 0.05 * std::pow(static_cast<double>(i) - c.vertex, 2.0);
+        EXPECT_NEAR(refinedPeak(values), c.expected, 1.0e-9) << "vertex at " << c.vertex;
+    }
+}
+
+TEST(Measurements, DelayOfAPulseDelayedByAFractionOfASample)
+{
+    // A smooth pulse and the same pulse later by a known delay: their correlation peaks at the delay,
+    // and near it is as good as a parabola.
+    const auto pulse = [](double centre)
+    {
+        std::vector<float> samples(800);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] =
+                static_cast<float>(std::exp(-0.5 * std::pow((static_cast<double>(i) - centre) / 6.0, 2.0)));
+        return samples;
+    };
+    for (const auto delay : {0.0, 3.25, 10.3, 57.5, 120.75, 121.5})
+        EXPECT_NEAR(delayBetween(pulse(200.0), pulse(200.0 + delay), 400), delay, 0.01) << delay;
+}
+
+// The delay of the oversampler alone, up and straight back down: the centroid of its impulse response,
+// which for a linear-phase pair is its delay at every frequency it passes.
+double oversamplerDelay(int factor)
+{
+    vantrel::Oversampler<float> oversampler;
+    const auto length = 512;
+    oversampler.prepare(length, factor);
+    vantrel::compat::AudioBuffer<float> block;
+    block.setSize(length, 2);
+    block.clear();
+    block.getWritePointer(0)[0] = 1.0f;
+    oversampler.upsample(block, length);
+    oversampler.downsample(block, length);
+
+    auto moment = 0.0, sum = 0.0;
+    for (auto i = 0; i < length; ++i)
+    {
+        moment += i * static_cast<double>(block.getReadPointer(0)[i]);
+        sum += block.getReadPointer(0)[i];
+    }
+    return moment / sum;
+}
+
+TEST(Measurements, TheLatencyTableMeasuresTheOversamplersDelay)
+{
+    // The clean pedal with oversampling lags the pedal without by the oversampler's own delay.
+    for (const auto& row : measureLatency())
+    {
+        if (row.factor == 1)
+            continue;
+        EXPECT_NEAR(row.measured, oversamplerDelay(row.factor), 0.05)
+            << row.factor << "x at " << row.sampleRate << " Hz";
+    }
 }
 } // namespace
