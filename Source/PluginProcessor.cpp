@@ -223,12 +223,7 @@ void QuenfordAudioProcessor::prepareToPlay(double newSampleRate, int samplesPerB
     settle(boostSmoother, isOn(boostHandle) ? 10.0f : 1.0f);
 }
 
-void QuenfordAudioProcessor::releaseResources()
-{
-    // Without its working buffer the processor is unprepared again: a block that arrives before the next
-    // prepareToPlay gets silence rather than a chain the host has stood down.
-    sampleBuffer.setSize(0, 0);
-}
+void QuenfordAudioProcessor::releaseResources() {}
 
 void QuenfordAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {

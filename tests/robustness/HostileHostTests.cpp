@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -334,9 +335,10 @@ void returnsPromptly(const std::string& what, Call call)
     audioThread.join();
 }
 
-TEST(Robustness, AnUnpreparedProcessorReturnsSilenceAtOnceForAnyBlock)
+TEST(Robustness, AnUnpreparedOrReleasedProcessorReturnsAtOnceForAnyBlock)
 {
-    // Before the first prepareToPlay, and again after releaseResources, whatever the host sends.
+    // Whatever the host sends: before the first prepareToPlay the processor has nothing to play with and
+    // gives silence; after releaseResources it keeps what it prepared and plays on as before.
     const int blockSizes[] = {0, 1, 2, 7, 31, 255, 511, 1000, 4097, 8192, 65537};
 
     for (const auto released : {false, true})
@@ -364,7 +366,21 @@ TEST(Robustness, AnUnpreparedProcessorReturnsSilenceAtOnceForAnyBlock)
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < n; ++i)
-                    ASSERT_EQ(buffer.getSample(c, i), 0.0f) << when << ": channel " << c << ", sample " << i;
+                {
+                    const auto sample = buffer.getSample(c, i);
+                    if (released)
+                    {
+                        ASSERT_TRUE(std::isfinite(sample)) << when << ": channel " << c << ", sample " << i;
+                    }
+                    else
+                    {
+                        ASSERT_EQ(sample, 0.0f) << when << ": channel " << c << ", sample " << i;
+                    }
+                }
+            if (released && n >= 512)
+            {
+                EXPECT_GT(buffer.getMagnitude(0, n), 0.0f) << when << ": the released processor plays on";
+            }
         }
     }
 }
