@@ -25,26 +25,6 @@ void runMessageLoop(int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
-// The LV2 host looks in the user's folders first: point it at a private home that holds only this build.
-void useBuildLv2Bundle()
-{
-    if (pluginLocations::useInstalledLv2())
-        return;
-
-    static const auto home = []
-    {
-        auto dir = juce::File::createTempFile("dravenhold-home");
-        dir.createDirectory();
-        auto lv2 = dir.getChildFile(".lv2");
-        lv2.createDirectory();
-        juce::File(DRAVENHOLD_LV2_PATH).createSymbolicLink(lv2.getChildFile("Dravenhold.lv2"), true);
-        setenv("LV2_PATH", lv2.getFullPathName().toRawUTF8(), 1);
-        return dir;
-    }();
-    // Set on every call: the preset tests use a home of their own that also holds the preset bundle.
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-}
-
 class HostedPlugin : public ::testing::TestWithParam<juce::String>
 {
 protected:
@@ -59,7 +39,7 @@ protected:
         }
         else
         {
-            useBuildLv2Bundle();
+            pluginLocations::useBuildLv2Bundle();
             format = std::make_unique<juce::LV2PluginFormat>();
             fileOrIdentifier = DRAVENHOLD_LV2_URI;
         }

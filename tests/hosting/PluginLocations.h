@@ -62,4 +62,25 @@ inline bool useInstalledLv2()
     setenv("HOME", fromEnvironment("DRAVENHOLD_INSTALLED_HOME").toRawUTF8(), 1);
     return true;
 }
+
+// The LV2 host looks in the user's folders first: points it at a private home that holds only this build
+// (unless an installed copy is named).
+inline void useBuildLv2Bundle()
+{
+    if (useInstalledLv2())
+        return;
+
+    static const auto home = []
+    {
+        auto dir = juce::File::createTempFile("dravenhold-home");
+        dir.createDirectory();
+        auto lv2 = dir.getChildFile(".lv2");
+        lv2.createDirectory();
+        juce::File(DRAVENHOLD_LV2_PATH).createSymbolicLink(lv2.getChildFile("Dravenhold.lv2"), true);
+        setenv("LV2_PATH", lv2.getFullPathName().toRawUTF8(), 1);
+        return dir;
+    }();
+    // Set on every call: the preset tests use a home of their own that also holds the preset bundle.
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+}
 } // namespace pluginLocations
