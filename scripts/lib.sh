@@ -201,6 +201,24 @@ temp_home()
 }
 
 #-----------------------------------------------------------------------------------------------------
+# Points Wine at the prefix of a Windows build folder, as its wine-run does (never ~/.wine), makes the
+# prefix if it is not there yet (about 10 s; two minutes at most, or Wine does not start here) and ends
+# what runs in that prefix when the script ends.
+#   wine_prefix WINDOWS_BUILD_DIR LOG
+wine_prefix()
+{
+    export WINEPREFIX="$1/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    # The prefix's server may already have ended by itself: then there is nothing to stop.
+    at_exit 'wineserver -k >/dev/null 2>&1 || :'
+    [ ! -f "$WINEPREFIX/system.reg" ] || return 0
+    if ! quietly "$2" timeout 120 sh -c 'wineboot --init && wineserver -w' || [ ! -f "$WINEPREFIX/system.reg" ]; then
+        rm -rf "$WINEPREFIX"
+        echo "Wine did not start: no prefix made within 120 s" >&2
+        return 1
+    fi
+}
+
+#-----------------------------------------------------------------------------------------------------
 # Runs a GoogleTest program (through a runner such as qemu or Wine if given first) with its output in
 # LOG, and says how many tests ran. Fails when the program fails, and when it ran no test at all: a
 # filter that matches nothing must not pass.
