@@ -132,7 +132,9 @@ def check_deb(deb, presets, version):
     # Computed by dpkg-shlibdeps: the C and C++ runtimes and the desktop's own libraries, nothing to build with.
     depends = [d.strip() for d in control_field(deb, "Depends").split(",")]
     names = [re.split(r"[ (]", d)[0] for d in depends]
-    for needed in ("libc6", "libstdc++6", "libasound2", "libfreetype6", "libx11-6", "libxext6"):
+    # The font files and /etc/fonts/fonts.conf, whose <dir> entries are where the framework looks for fonts.
+    for needed in ("libc6", "libstdc++6", "libasound2", "libfreetype6", "libx11-6", "libxext6", "fontconfig-config",
+                   "fonts-dejavu-core"):
         if needed not in names:
             fail(f"Depends lacks {needed}: {depends}")
     for name in names:

@@ -8,7 +8,8 @@
 #   - every ELF file of the package finds all its libraries (ldd), the X11 libraries the framework opens
 #     at run time are there, and the plug-ins' shared objects load with every symbol bound (dlopen with
 #     RTLD_NOW, through perl-base's DynaLoader);
-#   - dravenhold-render tells its version and renders its phrase, bypassed and driven, into WAV files;
+#   - dravenhold-render tells its version and renders its phrase, bypassed and driven, into WAV files, and
+#     draws a plot whose text is there, as in the same plot drawn on this machine (the fonts came with it);
 #   - lilv-utils, installed after the other checks, discovers the LV2 in /usr/lib/lv2.
 # Prints one line per check passed, the failure in full otherwise, and exits non-zero on any failure.
 # The pristine root is kept as a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/clean-root/
@@ -16,6 +17,7 @@
 # the apt sources change, or when the tarball is missing or damaged. /proc is mounted only inside a mount
 # namespace of its own, so nothing stays mounted whatever happens.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
   echo "usage: $0 DEB" >&2
@@ -312,6 +314,25 @@ if [ $rendered -eq 1 ]; then
     passed "dravenhold-render wrote /tmp/x.wav (--bypass, $(stat -c %s "$root/tmp/x.wav") bytes) and" \
       "/tmp/y.wav (--set drive=12, $(stat -c %s "$root/tmp/y.wav") bytes)"
   fi
+fi
+
+# The package unpacked on this machine, for what the checks below compare with.
+unpacked=$work/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+
+# The plot's title, axis labels and legends are drawn with whatever fonts the framework finds here; the
+# reference is the same program from the same package drawing on this machine, which has fonts.
+reference=$work/reference
+mkdir -p "$reference"
+if ! in_root timeout 300 dravenhold-render --quiet --plot /tmp/plot.png /tmp/plot.wav >"$log" 2>&1; then
+  failed "dravenhold-render --plot /tmp/plot.png inside the root" "$log"
+elif ! (cd "$reference" && timeout 300 "$unpacked/usr/bin/dravenhold-render" --quiet --plot plot.png \
+  plot.wav) >"$log" 2>&1; then
+  failed "the package's dravenhold-render --plot on this machine, for the reference" "$log"
+elif ! python3 "$here/plot_text.py" "$root/tmp/plot.png" "$reference/plot.png" >"$log" 2>&1; then
+  failed "dravenhold-render --plot drew no text on a minimal Debian 12 (no font the framework finds?)" "$log"
+else
+  passed "dravenhold-render --plot draws its text: $(cat "$log")"
 fi
 
 # The LV2 host's tools come last, so that nothing they bring can hide a missing dependency above.
