@@ -93,6 +93,7 @@ def check_linux_tree(root, presets):
     for path in required:
         if not path.is_file():
             fail(f"missing: {path}")
+    check_desktop_entry(usr)
     if len(plugins) != 2:
         fail(f"expected one binary in each plug-in bundle, found {[str(p) for p in plugins]}")
 
@@ -114,6 +115,51 @@ def check_linux_tree(root, presets):
         expected = 0o755 if path.is_dir() or path in programs else 0o644
         if mode != expected:
             fail(f"{path}: mode {mode:o}, expected {expected:o}")
+
+
+def check_desktop_entry(usr):
+    """Its Exec names a program of the package, found on PATH, and its Icon one of the package's icons, found
+    through the hicolor theme at every size shipped: desktop-file-validate checks neither, only the syntax."""
+    entry = usr / "share/applications/dravenhold.desktop"
+    if not entry.is_file():
+        return
+    keys = {}
+    for line in entry.read_text().splitlines():
+        if line.startswith("["):
+            if keys:
+                break
+            continue
+        if "=" in line and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            keys[key.strip()] = value.strip()
+
+    # The first word of Exec, field codes such as %U being arguments.
+    program = keys.get("Exec", "").split(" ")[0]
+    if not program:
+        fail(f"{entry}: no Exec")
+    elif program.startswith("/"):
+        # The path as the installed system sees it, inside ROOT.
+        found = usr.parent / program.lstrip("/")
+        if not (found.is_file() and os.access(found, os.X_OK)):
+            fail(f"{entry}: Exec={program} is not a program of the package")
+    elif not any((usr.parent / folder / program).is_file() and os.access(usr.parent / folder / program, os.X_OK)
+                 for folder in ("usr/bin", "bin")):
+        fail(f"{entry}: Exec={program} is on no PATH folder of the package (usr/bin)")
+
+    icon = keys.get("Icon", "")
+    if not icon:
+        fail(f"{entry}: no Icon")
+    elif icon.startswith("/"):
+        if not (usr.parent / icon.lstrip("/")).is_file():
+            fail(f"{entry}: Icon={icon} is not a file of the package")
+    else:
+        # A theme looks the name up in each size's apps folder.
+        sizes = sorted({png.parent for png in (usr / "share/icons/hicolor").glob("*/apps/*.png")})
+        if not sizes:
+            fail(f"{entry}: Icon={icon}, but the package has no icon in the hicolor theme")
+        for folder in sizes:
+            if not (folder / f"{icon}.png").is_file():
+                fail(f"{entry}: Icon={icon} has no {folder / (icon + '.png')}")
 
 
 def control_field(deb, field):

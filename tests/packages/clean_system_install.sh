@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package on a machine that never built anything. Usage (as root):
+# The Debian package on a machine that never built anything. Usage (as root, on an X display: DISPLAY set,
+# xdotool installed; scripts/test-package gives it a virtual display of its own):
 #   clean_system_install.sh DEB
 # Unpacks a minimal Debian 12 (mmdebstrap --variant=minbase, from the mirror this machine's apt uses)
 # into a throwaway folder, and inside it, through chroot:
@@ -10,6 +11,8 @@
 #     RTLD_NOW, through perl-base's DynaLoader);
 #   - dravenhold-render tells its version and renders its phrase, bypassed and driven, into WAV files, and
 #     draws a plot whose text is there, as in the same plot drawn on this machine (the fonts came with it);
+#   - the desktop entry's Exec, resolved by the root's PATH, is the package's Standalone, which shows its
+#     window on this machine's display (through the display's abstract socket: nothing X is installed inside);
 #   - lilv-utils, installed after the other checks, discovers the LV2 in /usr/lib/lv2.
 # Prints one line per check passed, the failure in full otherwise, and exits non-zero on any failure.
 # The pristine root is kept as a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/clean-root/
@@ -148,12 +151,11 @@ mounts_under_root()
   awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r
 }
 
-# Inside the root, with a clean environment and a /proc that only this command sees.
+# Inside the root (root_command, set once the root is there), with a clean environment and a /proc that only
+# this command sees; whatever it started ends with it.
 in_root()
 {
-  unshare --mount --propagation private --pid --fork --mount-proc="$root/proc" \
-    chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+  "${root_command[@]}" "$@"
 }
 
 # The packages apt downloaded go back to the cache (those the archive no longer has are dropped), so
@@ -191,6 +193,9 @@ trap 'exit 143' TERM HUP
 work=$(mktemp -d "${TMPDIR:-/tmp}/dravenhold-clean-root.XXXXXX")
 root=$work/root
 log=$work/log
+root_command=(unshare --mount --propagation private --pid --fork --kill-child --mount-proc="$root/proc"
+  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
 mkdir "$root"
 tar -xzf "$tarball" -C "$root" --numeric-owner
 if [ -d "$cache/archives" ]; then
@@ -333,6 +338,47 @@ elif ! python3 "$here/plot_text.py" "$root/tmp/plot.png" "$reference/plot.png" >
   failed "dravenhold-render --plot drew no text on a minimal Debian 12 (no font the framework finds?)" "$log"
 else
   passed "dravenhold-render --plot draws its text: $(cat "$log")"
+fi
+
+# What a desktop runs from the menu: Exec with its field codes (%U and the like) left out, found on PATH.
+entry=/usr/share/applications/dravenhold.desktop
+exec_line=$(sed -n 's/^Exec=//p' "$root$entry" | head -n 1 | sed 's/ *%[fFuUdDnNickvm]//g')
+program=${exec_line%% *}
+# shellcheck disable=SC2016 # expanded by the shell inside the root
+resolved=$(in_root sh -c 'command -v "$1"' sh "$program" || :) # nothing found is reported just below
+if [ -z "$exec_line" ]; then
+  failed "$entry has no Exec"
+elif [ -z "$resolved" ]; then
+  failed "$entry: Exec=$exec_line finds no program on the PATH"
+elif ! in_root dpkg -S "$resolved" >"$log" 2>&1 || ! grep -q "^$package: " "$log"; then
+  failed "$entry: Exec=$exec_line runs $resolved, which is no program of $package" "$log"
+elif [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
+  failed "the desktop entry's program needs a display (DISPLAY) and xdotool to be seen: scripts/test-package" \
+    "gives both"
+else
+  # The program inside the root draws on this machine's display through its abstract socket, which the
+  # chroot shares; no X server is installed in the root, so nothing here can stand in for a Depends.
+  "${root_command[@]}" DISPLAY="$DISPLAY" timeout -k 5 60 sh -c "exec $exec_line" >"$work/app.log" 2>&1 &
+  app=$!
+  shown=0
+  for _ in $(seq 1 60); do
+    if xdotool search --onlyvisible --name '^Dravenhold$' >/dev/null 2>&1; then
+      shown=1
+      break
+    fi
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.5
+  done
+  # unshare ignores SIGTERM while it waits; killed, it takes the root's whole process tree with it
+  # (--kill-child). It may have ended already: either way it is waited for, its status and the shell's
+  # note of the kill saying nothing.
+  kill -KILL "$app" 2>/dev/null || :
+  wait "$app" 2>/dev/null || :
+  if [ $shown -eq 1 ]; then
+    passed "the desktop entry's Exec=$exec_line runs $resolved, which shows its window"
+  else
+    failed "the desktop entry's Exec=$exec_line ($resolved) showed no window within 30 s" "$work/app.log"
+  fi
 fi
 
 # The LV2 host's tools come last, so that nothing they bring can hide a missing dependency above.
