@@ -5,6 +5,10 @@
                                                       path with Debian's permissions, and the control data
     check_package.py tree ROOT PRESETS                the same files where the package installed them
     check_package.py gone FILE.deb                    after removal: none of the package's files is left
+    check_package.py relations FILE.deb [APT-CACHE...]
+                                                      every name in Depends, Recommends and Suggests has a
+                                                      candidate in the archive that meets its version (through
+                                                      the apt-cache command given, e.g. one run in a chroot)
     check_package.py tarball FILE.tar.gz PRESETS VERSION
     check_package.py zip FILE.zip PRESETS VERSION
 
@@ -213,6 +217,74 @@ def check_deb(deb, presets, version):
                 fail(f"unexpected file {relative}")
 
 
+def parse_relations(text):
+    """[[(name, operator, version), ...alternatives], ...] of a Depends-style field."""
+    relations = []
+    for group in filter(None, (g.strip() for g in text.split(","))):
+        alternatives = []
+        for alternative in group.split("|"):
+            # name[:arch] [(op version)] [[architectures]]
+            match = re.fullmatch(r"\s*([a-z0-9][a-z0-9.+-]*)(?::[a-z0-9-]+)?\s*"
+                                 r"(?:\(\s*(<<|<=|=|>=|>>)\s*([^)\s]+)\s*\))?\s*(?:\[[^]]*\])?\s*", alternative)
+            if match is None:
+                fail(f"cannot read the relation {alternative!r}")
+                continue
+            alternatives.append(match.groups())
+        relations.append(alternatives)
+    return relations
+
+
+def version_meets(version, operator, wanted):
+    return subprocess.run(["dpkg", "--compare-versions", version, operator, wanted]).returncode == 0
+
+
+def check_relations(deb, apt_cache):
+    """Each relation of Depends, Recommends and Suggests is met by the archive: one of its alternatives has a
+    candidate version meeting the constraint, or is a virtual package that some candidate provides. apt
+    silently drops a Recommends or Suggests it cannot find, so an install alone would not notice a misspelt
+    name there."""
+    fields = {field: parse_relations(control_field(deb, field)) for field in ("Depends", "Recommends", "Suggests")}
+    names = sorted({name for relations in fields.values() for group in relations for name, _, _ in group})
+    if not names:
+        fail("no Depends, Recommends or Suggests at all")
+        return
+    policy = subprocess.run([*apt_cache, "policy", *names], capture_output=True, text=True, check=True).stdout
+    candidates, current = {}, None
+    for line in policy.splitlines():
+        if line and not line.startswith(" ") and line.endswith(":"):
+            current = line[:-1].split(":")[0]
+        elif current and line.strip().startswith("Candidate:"):
+            value = line.split(":", 1)[1].strip()
+            candidates[current] = None if value == "(none)" else value
+
+    def providers(name):
+        shown = subprocess.run([*apt_cache, "showpkg", name], capture_output=True, text=True, check=True).stdout
+        lines = shown.split("Reverse Provides:", 1)[1].splitlines()[1:] if "Reverse Provides:" in shown else []
+        return [line.split()[0] for line in lines if line.strip() and candidates_of(line.split()[0])]
+
+    def candidates_of(name):
+        if name not in candidates:
+            found = subprocess.run([*apt_cache, "policy", name], capture_output=True, text=True, check=True).stdout
+            value = re.search(r"^\s*Candidate:\s*(\S+)", found, re.M)
+            candidates[name] = value.group(1) if value and value.group(1) != "(none)" else None
+        return candidates[name]
+
+    for field, relations in fields.items():
+        for group in relations:
+            met = False
+            for name, operator, version in group:
+                candidate = candidates_of(name)
+                if candidate is not None:
+                    met = operator is None or version_meets(candidate, operator, version)
+                elif operator is None:
+                    met = bool(providers(name))
+                if met:
+                    break
+            if not met:
+                text = " | ".join(n + (f" ({o} {v})" if o else "") for n, o, v in group)
+                fail(f"{field}: nothing in the archive meets {text}")
+
+
 def package_paths(deb):
     contents = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, text=True, check=True).stdout
     return [line.split(None, 5)[5].split(" -> ")[0].lstrip(".") for line in contents.splitlines()]
@@ -284,6 +356,8 @@ def main(argv):
         check_linux_tree(*rest)
     elif command == "gone":
         check_gone(*rest)
+    elif command == "relations":
+        check_relations(rest[0], rest[1:] or ["apt-cache"])
     elif command in ("tarball", "zip"):
         check_archive(*rest, windows=command == "zip")
     else:

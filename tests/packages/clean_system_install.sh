@@ -13,6 +13,7 @@
 #     draws a plot whose text is there, as in the same plot drawn on this machine (the fonts came with it);
 #   - the desktop entry's Exec, resolved by the root's PATH, is the package's Standalone, which shows its
 #     window on this machine's display (through the display's abstract socket: nothing X is installed inside);
+#   - every name in Depends, Recommends and Suggests has a candidate in the root's archive;
 #   - lilv-utils, installed after the other checks, discovers the LV2 in /usr/lib/lv2.
 # Prints one line per check passed, the failure in full otherwise, and exits non-zero on any failure.
 # The pristine root is kept as a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/clean-root/
@@ -379,6 +380,14 @@ else
   else
     failed "the desktop entry's Exec=$exec_line ($resolved) showed no window within 30 s" "$work/app.log"
   fi
+fi
+
+# apt leaves out a Recommends or Suggests it cannot find without a word, so each name is looked up.
+if python3 "$here/check_package.py" relations "$deb" chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin apt-cache \
+  >"$log" 2>&1; then
+  passed "every name in Depends, Recommends and Suggests has a candidate in the archive"
+else
+  failed "Depends, Recommends or Suggests names what the archive does not have" "$log"
 fi
 
 # The LV2 host's tools come last, so that nothing they bring can hide a missing dependency above.
