@@ -14,6 +14,8 @@
 #   - the desktop entry's Exec, resolved by the root's PATH, is the package's Standalone, which shows its
 #     window on this machine's display (through the display's abstract socket: nothing X is installed inside);
 #   - every name in Depends, Recommends and Suggests has a candidate in the root's archive;
+#   - an older version of the package (ours repacked as 0.9.0, with files this one no longer ships and one
+#     with other contents), upgraded by apt to this one, leaves exactly this one's files;
 #   - lilv-utils, installed after the other checks, discovers the LV2 in /usr/lib/lv2.
 # Prints one line per check passed, the failure in full otherwise, and exits non-zero on any failure.
 # The pristine root is kept as a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/clean-root/
@@ -35,6 +37,7 @@ deb=$(realpath "$1")
 package=$(dpkg-deb -f "$deb" Package)
 version=$(dpkg-deb -f "$deb" Version)
 uri=https://quenford.com/plugins/dravenhold
+older_version=0.9.0
 suite=bookworm
 max_age_days=30
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/clean-root
@@ -388,6 +391,86 @@ if python3 "$here/check_package.py" relations "$deb" chroot "$root" /usr/bin/env
   passed "every name in Depends, Recommends and Suggests has a candidate in the archive"
 else
   failed "Depends, Recommends or Suggests names what the archive does not have" "$log"
+fi
+
+#-----------------------------------------------------------------------------------------------------
+# An upgrade from an older version: ours repacked, with a file in a bundle and a preset that this version
+# no longer ships, and a file whose contents changed.
+retired=(/usr/lib/lv2/Dravenhold.lv2/retired.ttl /usr/share/doc/dravenhold/presets/Retired.dravenhold)
+changed=/usr/lib/lv2/Dravenhold.lv2/dsp.ttl
+older_package()
+{
+  local tree=$work/older path
+  cp -a "$unpacked" "$tree"
+  dpkg-deb -e "$deb" "$tree/DEBIAN"
+  sed -i "s/^Version: .*/Version: $older_version/" "$tree/DEBIAN/control"
+  for path in "${retired[@]}"; do
+    echo "shipped by $older_version only" >"$tree$path"
+  done
+  sed -i "s/doap:revision \"$version\"/doap:revision \"$older_version\"/" "$tree$changed"
+  if cmp -s "$tree$changed" "$unpacked$changed"; then
+    echo "$changed names no revision $version to change" >&2
+    return 1
+  fi
+  (cd "$tree" && find usr -type f -exec md5sum {} + | sort -k 2 >DEBIAN/md5sums)
+  # Uncompressed: made and unpacked at once.
+  dpkg-deb --root-owner-group -Znone -b "$tree" "$root/tmp/older.deb" >/dev/null
+}
+# The files and folders of the package (as unpacked above), as dpkg -L names them; the top folder, which
+# dpkg lists only when the archive holds it, is left out on both sides.
+package_paths()
+{
+  (cd "$unpacked" && find . -mindepth 1) | sed 's|^\./|/|' | sort -u
+}
+if ! dpkg --compare-versions "$older_version" lt "$version"; then
+  failed "$older_version is not older than $version: no upgrade to test"
+elif ! older_package >"$log" 2>&1; then
+  failed "making $package $older_version from $deb_name" "$log"
+elif ! in_root sh -c "dpkg --purge $package && cd /tmp && apt-get install -y ./older.deb" >"$log" 2>&1 ||
+  [ "$(in_root dpkg-query -W -f="\${Version}" "$package")" != "$older_version" ]; then
+  failed "installing $package $older_version in place of $version" "$log"
+elif ! in_root test -f "${retired[0]}"; then
+  failed "$package $older_version is installed without its file ${retired[0]}"
+elif ! in_root sh -c "cd /tmp && apt-get install -y ./$deb_name" >"$log" 2>&1; then
+  failed "apt-get install ./$deb_name over $package $older_version" "$log"
+else
+  upgraded=1
+  if ! grep -q " upgrade $package:amd64 $older_version $version\$" "$root/var/log/dpkg.log"; then
+    failed "dpkg logged no upgrade of $package from $older_version to $version" "$root/var/log/dpkg.log"
+    upgraded=0
+  fi
+  if [ "$(in_root dpkg-query -W -f="\${Version}" "$package")" != "$version" ]; then
+    failed "after the upgrade dpkg has $package $(in_root dpkg-query -W -f="\${Version}" "$package")"
+    upgraded=0
+  fi
+  # grep passes nothing on only for an empty list, which the comparison below reports.
+  in_root dpkg-query -L "$package" | { grep -vx '/\.' || :; } | sort -u >"$work/listed"
+  for path in "${retired[@]}"; do
+    if [ -e "$root$path" ] || grep -qxF "$path" "$work/listed"; then
+      failed "the upgrade left $path, which only $older_version shipped"
+      upgraded=0
+    fi
+  done
+  # dpkg's own list is exactly the package's, and every file is there with this version's contents.
+  package_paths >"$work/shipped"
+  if ! diff "$work/shipped" "$work/listed" >"$log"; then
+    failed "after the upgrade dpkg's file list differs from $deb_name's (< package, > dpkg)" "$log"
+    upgraded=0
+  fi
+  while IFS= read -r path; do
+    [ -e "$root$path" ] || echo "$path"
+  done <"$work/shipped" >"$log"
+  if [ -s "$log" ]; then
+    failed "after the upgrade these files of $version are missing" "$log"
+    upgraded=0
+  fi
+  if ! in_root dpkg --verify "$package" >"$log" 2>&1 || [ -s "$log" ]; then
+    failed "after the upgrade dpkg --verify finds files that are not $version's" "$log"
+    upgraded=0
+  fi
+  [ $upgraded -eq 0 ] ||
+    passed "apt upgraded $package $older_version to $version: its $(wc -l <"$work/shipped") paths as shipped," \
+      "none of the older's own left"
 fi
 
 # The LV2 host's tools come last, so that nothing they bring can hide a missing dependency above.
