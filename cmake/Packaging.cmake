@@ -115,8 +115,12 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quenford <${DRAVENHOLD_EMAIL}>")
 # Computed from the binaries by dpkg-shlibdeps, never written by hand; it cannot see the libraries the
 # framework opens at run time, which follow here: X11 for every window (no window at all without them),
 # the window extensions it uses when present, and JACK for the Standalone's JACK device type.
+# Fonts too: the framework draws text only with font files found under the <dir> entries of
+# /etc/fonts/fonts.conf (fontconfig-config); without that file it looks only in /usr/X11R6/lib/X11/fonts,
+# and a system without fonts gets plots and an editor with no text at all. DejaVu has the sans-serif and
+# monospaced faces the editor and the plots ask for.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6, fontconfig-config, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2, libxrender1, libxss1")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libjack-jackd2-0 | libjack-0.125")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

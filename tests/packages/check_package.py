@@ -5,6 +5,10 @@
                                                       path with Debian's permissions, and the control data
     check_package.py tree ROOT PRESETS                the same files where the package installed them
     check_package.py gone FILE.deb                    after removal: none of the package's files is left
+    check_package.py relations FILE.deb [APT-CACHE...]
+                                                      every name in Depends, Recommends and Suggests has a
+                                                      candidate in the archive that meets its version (through
+                                                      the apt-cache command given, e.g. one run in a chroot)
     check_package.py tarball FILE.tar.gz PRESETS VERSION
     check_package.py zip FILE.zip PRESETS VERSION
 
@@ -93,6 +97,7 @@ def check_linux_tree(root, presets):
     for path in required:
         if not path.is_file():
             fail(f"missing: {path}")
+    check_desktop_entry(usr)
     if len(plugins) != 2:
         fail(f"expected one binary in each plug-in bundle, found {[str(p) for p in plugins]}")
 
@@ -116,6 +121,51 @@ def check_linux_tree(root, presets):
             fail(f"{path}: mode {mode:o}, expected {expected:o}")
 
 
+def check_desktop_entry(usr):
+    """Its Exec names a program of the package, found on PATH, and its Icon one of the package's icons, found
+    through the hicolor theme at every size shipped: desktop-file-validate checks neither, only the syntax."""
+    entry = usr / "share/applications/dravenhold.desktop"
+    if not entry.is_file():
+        return
+    keys = {}
+    for line in entry.read_text().splitlines():
+        if line.startswith("["):
+            if keys:
+                break
+            continue
+        if "=" in line and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            keys[key.strip()] = value.strip()
+
+    # The first word of Exec, field codes such as %U being arguments.
+    program = keys.get("Exec", "").split(" ")[0]
+    if not program:
+        fail(f"{entry}: no Exec")
+    elif program.startswith("/"):
+        # The path as the installed system sees it, inside ROOT.
+        found = usr.parent / program.lstrip("/")
+        if not (found.is_file() and os.access(found, os.X_OK)):
+            fail(f"{entry}: Exec={program} is not a program of the package")
+    elif not any((usr.parent / folder / program).is_file() and os.access(usr.parent / folder / program, os.X_OK)
+                 for folder in ("usr/bin", "bin")):
+        fail(f"{entry}: Exec={program} is on no PATH folder of the package (usr/bin)")
+
+    icon = keys.get("Icon", "")
+    if not icon:
+        fail(f"{entry}: no Icon")
+    elif icon.startswith("/"):
+        if not (usr.parent / icon.lstrip("/")).is_file():
+            fail(f"{entry}: Icon={icon} is not a file of the package")
+    else:
+        # A theme looks the name up in each size's apps folder.
+        sizes = sorted({png.parent for png in (usr / "share/icons/hicolor").glob("*/apps/*.png")})
+        if not sizes:
+            fail(f"{entry}: Icon={icon}, but the package has no icon in the hicolor theme")
+        for folder in sizes:
+            if not (folder / f"{icon}.png").is_file():
+                fail(f"{entry}: Icon={icon} has no {folder / (icon + '.png')}")
+
+
 def control_field(deb, field):
     return subprocess.run(["dpkg-deb", "-f", deb, field], capture_output=True, text=True, check=True).stdout.strip()
 
@@ -132,7 +182,9 @@ def check_deb(deb, presets, version):
     # Computed by dpkg-shlibdeps: the C and C++ runtimes and the desktop's own libraries, nothing to build with.
     depends = [d.strip() for d in control_field(deb, "Depends").split(",")]
     names = [re.split(r"[ (]", d)[0] for d in depends]
-    for needed in ("libc6", "libstdc++6", "libasound2", "libfreetype6", "libx11-6", "libxext6"):
+    # The font files and /etc/fonts/fonts.conf, whose <dir> entries are where the framework looks for fonts.
+    for needed in ("libc6", "libstdc++6", "libasound2", "libfreetype6", "libx11-6", "libxext6", "fontconfig-config",
+                   "fonts-dejavu-core"):
         if needed not in names:
             fail(f"Depends lacks {needed}: {depends}")
     for name in names:
@@ -163,6 +215,74 @@ def check_deb(deb, presets, version):
             if path.is_file() and not relative.startswith(("/usr/bin/", "/usr/lib/vst3/", "/usr/lib/lv2/",
                                                           "/usr/share/")):
                 fail(f"unexpected file {relative}")
+
+
+def parse_relations(text):
+    """[[(name, operator, version), ...alternatives], ...] of a Depends-style field."""
+    relations = []
+    for group in filter(None, (g.strip() for g in text.split(","))):
+        alternatives = []
+        for alternative in group.split("|"):
+            # name[:arch] [(op version)] [[architectures]]
+            match = re.fullmatch(r"\s*([a-z0-9][a-z0-9.+-]*)(?::[a-z0-9-]+)?\s*"
+                                 r"(?:\(\s*(<<|<=|=|>=|>>)\s*([^)\s]+)\s*\))?\s*(?:\[[^]]*\])?\s*", alternative)
+            if match is None:
+                fail(f"cannot read the relation {alternative!r}")
+                continue
+            alternatives.append(match.groups())
+        relations.append(alternatives)
+    return relations
+
+
+def version_meets(version, operator, wanted):
+    return subprocess.run(["dpkg", "--compare-versions", version, operator, wanted]).returncode == 0
+
+
+def check_relations(deb, apt_cache):
+    """Each relation of Depends, Recommends and Suggests is met by the archive: one of its alternatives has a
+    candidate version meeting the constraint, or is a virtual package that some candidate provides. apt
+    silently drops a Recommends or Suggests it cannot find, so an install alone would not notice a misspelt
+    name there."""
+    fields = {field: parse_relations(control_field(deb, field)) for field in ("Depends", "Recommends", "Suggests")}
+    names = sorted({name for relations in fields.values() for group in relations for name, _, _ in group})
+    if not names:
+        fail("no Depends, Recommends or Suggests at all")
+        return
+    policy = subprocess.run([*apt_cache, "policy", *names], capture_output=True, text=True, check=True).stdout
+    candidates, current = {}, None
+    for line in policy.splitlines():
+        if line and not line.startswith(" ") and line.endswith(":"):
+            current = line[:-1].split(":")[0]
+        elif current and line.strip().startswith("Candidate:"):
+            value = line.split(":", 1)[1].strip()
+            candidates[current] = None if value == "(none)" else value
+
+    def providers(name):
+        shown = subprocess.run([*apt_cache, "showpkg", name], capture_output=True, text=True, check=True).stdout
+        lines = shown.split("Reverse Provides:", 1)[1].splitlines()[1:] if "Reverse Provides:" in shown else []
+        return [line.split()[0] for line in lines if line.strip() and candidates_of(line.split()[0])]
+
+    def candidates_of(name):
+        if name not in candidates:
+            found = subprocess.run([*apt_cache, "policy", name], capture_output=True, text=True, check=True).stdout
+            value = re.search(r"^\s*Candidate:\s*(\S+)", found, re.M)
+            candidates[name] = value.group(1) if value and value.group(1) != "(none)" else None
+        return candidates[name]
+
+    for field, relations in fields.items():
+        for group in relations:
+            met = False
+            for name, operator, version in group:
+                candidate = candidates_of(name)
+                if candidate is not None:
+                    met = operator is None or version_meets(candidate, operator, version)
+                elif operator is None:
+                    met = bool(providers(name))
+                if met:
+                    break
+            if not met:
+                text = " | ".join(n + (f" ({o} {v})" if o else "") for n, o, v in group)
+                fail(f"{field}: nothing in the archive meets {text}")
 
 
 def package_paths(deb):
@@ -236,6 +356,8 @@ def main(argv):
         check_linux_tree(*rest)
     elif command == "gone":
         check_gone(*rest)
+    elif command == "relations":
+        check_relations(rest[0], rest[1:] or ["apt-cache"])
     elif command in ("tarball", "zip"):
         check_archive(*rest, windows=command == "zip")
     else:

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package on a machine that never built anything. Usage (as root):
+# The Debian package on a machine that never built anything. Usage (as root, on an X display: DISPLAY set,
+# xdotool installed; scripts/test-package gives it a virtual display of its own):
 #   clean_system_install.sh DEB
 # Unpacks a minimal Debian 12 (mmdebstrap --variant=minbase, from the mirror this machine's apt uses)
 # into a throwaway folder, and inside it, through chroot:
@@ -8,7 +9,13 @@
 #   - every ELF file of the package finds all its libraries (ldd), the X11 libraries the framework opens
 #     at run time are there, and the plug-ins' shared objects load with every symbol bound (dlopen with
 #     RTLD_NOW, through perl-base's DynaLoader);
-#   - dravenhold-render tells its version and renders its phrase, bypassed and driven, into WAV files;
+#   - dravenhold-render tells its version and renders its phrase, bypassed and driven, into WAV files, and
+#     draws a plot whose text is there, as in the same plot drawn on this machine (the fonts came with it);
+#   - the desktop entry's Exec, resolved by the root's PATH, is the package's Standalone, which shows its
+#     window on this machine's display (through the display's abstract socket: nothing X is installed inside);
+#   - every name in Depends, Recommends and Suggests has a candidate in the root's archive;
+#   - an older version of the package (ours repacked as 0.9.0, with files this one no longer ships and one
+#     with other contents), upgraded by apt to this one, leaves exactly this one's files;
 #   - lilv-utils, installed after the other checks, discovers the LV2 in /usr/lib/lv2.
 # Prints one line per check passed, the failure in full otherwise, and exits non-zero on any failure.
 # The pristine root is kept as a tarball in ${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/clean-root/
@@ -16,6 +23,7 @@
 # the apt sources change, or when the tarball is missing or damaged. /proc is mounted only inside a mount
 # namespace of its own, so nothing stays mounted whatever happens.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
   echo "usage: $0 DEB" >&2
@@ -29,6 +37,7 @@ deb=$(realpath "$1")
 package=$(dpkg-deb -f "$deb" Package)
 version=$(dpkg-deb -f "$deb" Version)
 uri=https://quenford.com/plugins/dravenhold
+older_version=0.9.0
 suite=bookworm
 max_age_days=30
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/clean-root
@@ -146,12 +155,11 @@ mounts_under_root()
   awk -v r="$root" '$2 == r || index($2, r "/") == 1 { print $2 }' /proc/self/mounts | sort -r
 }
 
-# Inside the root, with a clean environment and a /proc that only this command sees.
+# Inside the root (root_command, set once the root is there), with a clean environment and a /proc that only
+# this command sees; whatever it started ends with it.
 in_root()
 {
-  unshare --mount --propagation private --pid --fork --mount-proc="$root/proc" \
-    chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+  "${root_command[@]}" "$@"
 }
 
 # The packages apt downloaded go back to the cache (those the archive no longer has are dropped), so
@@ -189,6 +197,9 @@ trap 'exit 143' TERM HUP
 work=$(mktemp -d "${TMPDIR:-/tmp}/dravenhold-clean-root.XXXXXX")
 root=$work/root
 log=$work/log
+root_command=(unshare --mount --propagation private --pid --fork --kill-child --mount-proc="$root/proc"
+  chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive)
 mkdir "$root"
 tar -xzf "$tarball" -C "$root" --numeric-owner
 if [ -d "$cache/archives" ]; then
@@ -312,6 +323,154 @@ if [ $rendered -eq 1 ]; then
     passed "dravenhold-render wrote /tmp/x.wav (--bypass, $(stat -c %s "$root/tmp/x.wav") bytes) and" \
       "/tmp/y.wav (--set drive=12, $(stat -c %s "$root/tmp/y.wav") bytes)"
   fi
+fi
+
+# The package unpacked on this machine, for what the checks below compare with.
+unpacked=$work/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+
+# The plot's title, axis labels and legends are drawn with whatever fonts the framework finds here; the
+# reference is the same program from the same package drawing on this machine, which has fonts.
+reference=$work/reference
+mkdir -p "$reference"
+if ! in_root timeout 300 dravenhold-render --quiet --plot /tmp/plot.png /tmp/plot.wav >"$log" 2>&1; then
+  failed "dravenhold-render --plot /tmp/plot.png inside the root" "$log"
+elif ! (cd "$reference" && timeout 300 "$unpacked/usr/bin/dravenhold-render" --quiet --plot plot.png \
+  plot.wav) >"$log" 2>&1; then
+  failed "the package's dravenhold-render --plot on this machine, for the reference" "$log"
+elif ! python3 "$here/plot_text.py" "$root/tmp/plot.png" "$reference/plot.png" >"$log" 2>&1; then
+  failed "dravenhold-render --plot drew no text on a minimal Debian 12 (no font the framework finds?)" "$log"
+else
+  passed "dravenhold-render --plot draws its text: $(cat "$log")"
+fi
+
+# What a desktop runs from the menu: Exec with its field codes (%U and the like) left out, found on PATH.
+entry=/usr/share/applications/dravenhold.desktop
+exec_line=$(sed -n 's/^Exec=//p' "$root$entry" | head -n 1 | sed 's/ *%[fFuUdDnNickvm]//g')
+program=${exec_line%% *}
+# shellcheck disable=SC2016 # expanded by the shell inside the root
+resolved=$(in_root sh -c 'command -v "$1"' sh "$program" || :) # nothing found is reported just below
+if [ -z "$exec_line" ]; then
+  failed "$entry has no Exec"
+elif [ -z "$resolved" ]; then
+  failed "$entry: Exec=$exec_line finds no program on the PATH"
+elif ! in_root dpkg -S "$resolved" >"$log" 2>&1 || ! grep -q "^$package: " "$log"; then
+  failed "$entry: Exec=$exec_line runs $resolved, which is no program of $package" "$log"
+elif [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
+  failed "the desktop entry's program needs a display (DISPLAY) and xdotool to be seen: scripts/test-package" \
+    "gives both"
+else
+  # The program inside the root draws on this machine's display through its abstract socket, which the
+  # chroot shares; no X server is installed in the root, so nothing here can stand in for a Depends.
+  "${root_command[@]}" DISPLAY="$DISPLAY" timeout -k 5 60 sh -c "exec $exec_line" >"$work/app.log" 2>&1 &
+  app=$!
+  shown=0
+  for _ in $(seq 1 60); do
+    if xdotool search --onlyvisible --name '^Dravenhold$' >/dev/null 2>&1; then
+      shown=1
+      break
+    fi
+    kill -0 "$app" 2>/dev/null || break
+    sleep 0.5
+  done
+  # unshare ignores SIGTERM while it waits; killed, it takes the root's whole process tree with it
+  # (--kill-child). It may have ended already: either way it is waited for, its status and the shell's
+  # note of the kill saying nothing.
+  kill -KILL "$app" 2>/dev/null || :
+  wait "$app" 2>/dev/null || :
+  if [ $shown -eq 1 ]; then
+    passed "the desktop entry's Exec=$exec_line runs $resolved, which shows its window"
+  else
+    failed "the desktop entry's Exec=$exec_line ($resolved) showed no window within 30 s" "$work/app.log"
+  fi
+fi
+
+# apt leaves out a Recommends or Suggests it cannot find without a word, so each name is looked up.
+if python3 "$here/check_package.py" relations "$deb" chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin apt-cache \
+  >"$log" 2>&1; then
+  passed "every name in Depends, Recommends and Suggests has a candidate in the archive"
+else
+  failed "Depends, Recommends or Suggests names what the archive does not have" "$log"
+fi
+
+#-----------------------------------------------------------------------------------------------------
+# An upgrade from an older version: ours repacked, with a file in a bundle and a preset that this version
+# no longer ships, and a file whose contents changed.
+retired=(/usr/lib/lv2/Dravenhold.lv2/retired.ttl /usr/share/doc/dravenhold/presets/Retired.dravenhold)
+changed=/usr/lib/lv2/Dravenhold.lv2/dsp.ttl
+older_package()
+{
+  local tree=$work/older path
+  cp -a "$unpacked" "$tree"
+  dpkg-deb -e "$deb" "$tree/DEBIAN"
+  sed -i "s/^Version: .*/Version: $older_version/" "$tree/DEBIAN/control"
+  for path in "${retired[@]}"; do
+    echo "shipped by $older_version only" >"$tree$path"
+  done
+  sed -i "s/doap:revision \"$version\"/doap:revision \"$older_version\"/" "$tree$changed"
+  if cmp -s "$tree$changed" "$unpacked$changed"; then
+    echo "$changed names no revision $version to change" >&2
+    return 1
+  fi
+  (cd "$tree" && find usr -type f -exec md5sum {} + | sort -k 2 >DEBIAN/md5sums)
+  # Uncompressed: made and unpacked at once.
+  dpkg-deb --root-owner-group -Znone -b "$tree" "$root/tmp/older.deb" >/dev/null
+}
+# The files and folders of the package (as unpacked above), as dpkg -L names them; the top folder, which
+# dpkg lists only when the archive holds it, is left out on both sides.
+package_paths()
+{
+  (cd "$unpacked" && find . -mindepth 1) | sed 's|^\./|/|' | sort -u
+}
+if ! dpkg --compare-versions "$older_version" lt "$version"; then
+  failed "$older_version is not older than $version: no upgrade to test"
+elif ! older_package >"$log" 2>&1; then
+  failed "making $package $older_version from $deb_name" "$log"
+elif ! in_root sh -c "dpkg --purge $package && cd /tmp && apt-get install -y ./older.deb" >"$log" 2>&1 ||
+  [ "$(in_root dpkg-query -W -f="\${Version}" "$package")" != "$older_version" ]; then
+  failed "installing $package $older_version in place of $version" "$log"
+elif ! in_root test -f "${retired[0]}"; then
+  failed "$package $older_version is installed without its file ${retired[0]}"
+elif ! in_root sh -c "cd /tmp && apt-get install -y ./$deb_name" >"$log" 2>&1; then
+  failed "apt-get install ./$deb_name over $package $older_version" "$log"
+else
+  upgraded=1
+  if ! grep -q " upgrade $package:amd64 $older_version $version\$" "$root/var/log/dpkg.log"; then
+    failed "dpkg logged no upgrade of $package from $older_version to $version" "$root/var/log/dpkg.log"
+    upgraded=0
+  fi
+  if [ "$(in_root dpkg-query -W -f="\${Version}" "$package")" != "$version" ]; then
+    failed "after the upgrade dpkg has $package $(in_root dpkg-query -W -f="\${Version}" "$package")"
+    upgraded=0
+  fi
+  # grep passes nothing on only for an empty list, which the comparison below reports.
+  in_root dpkg-query -L "$package" | { grep -vx '/\.' || :; } | sort -u >"$work/listed"
+  for path in "${retired[@]}"; do
+    if [ -e "$root$path" ] || grep -qxF "$path" "$work/listed"; then
+      failed "the upgrade left $path, which only $older_version shipped"
+      upgraded=0
+    fi
+  done
+  # dpkg's own list is exactly the package's, and every file is there with this version's contents.
+  package_paths >"$work/shipped"
+  if ! diff "$work/shipped" "$work/listed" >"$log"; then
+    failed "after the upgrade dpkg's file list differs from $deb_name's (< package, > dpkg)" "$log"
+    upgraded=0
+  fi
+  while IFS= read -r path; do
+    [ -e "$root$path" ] || echo "$path"
+  done <"$work/shipped" >"$log"
+  if [ -s "$log" ]; then
+    failed "after the upgrade these files of $version are missing" "$log"
+    upgraded=0
+  fi
+  if ! in_root dpkg --verify "$package" >"$log" 2>&1 || [ -s "$log" ]; then
+    failed "after the upgrade dpkg --verify finds files that are not $version's" "$log"
+    upgraded=0
+  fi
+  [ $upgraded -eq 0 ] ||
+    passed "apt upgraded $package $older_version to $version: its $(wc -l <"$work/shipped") paths as shipped," \
+      "none of the older's own left"
 fi
 
 # The LV2 host's tools come last, so that nothing they bring can hide a missing dependency above.
