@@ -213,7 +213,7 @@ wine_prefix()
     [ ! -f "$WINEPREFIX/system.reg" ] || return 0
     if ! quietly "$2" timeout 120 sh -c 'wineboot --init && wineserver -w' || [ ! -f "$WINEPREFIX/system.reg" ]; then
         rm -rf "$WINEPREFIX"
-        echo "Wine did not start: no prefix made within 120 s" >&2
+        echo "Wine did not start: it made no prefix (and has two minutes to)" >&2
         return 1
     fi
 }
