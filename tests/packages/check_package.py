@@ -89,7 +89,8 @@ def check_linux_tree(root, presets):
         usr / "share/doc/dravenhold/copyright",
         usr / "share/doc/dravenhold/changelog.gz",
     ]
-    for size in (48, 128, 256):
+    icon_sizes = (48, 128, 256)
+    for size in icon_sizes:
         icon = usr / f"share/icons/hicolor/{size}x{size}/apps/dravenhold.png"
         required.append(icon)
         if icon.exists() and png_size(icon) != (size, size):
@@ -97,7 +98,7 @@ def check_linux_tree(root, presets):
     for path in required:
         if not path.is_file():
             fail(f"missing: {path}")
-    check_desktop_entry(usr)
+    check_desktop_entry(usr, icon_sizes)
     if len(plugins) != 2:
         fail(f"expected one binary in each plug-in bundle, found {[str(p) for p in plugins]}")
 
@@ -121,7 +122,7 @@ def check_linux_tree(root, presets):
             fail(f"{path}: mode {mode:o}, expected {expected:o}")
 
 
-def check_desktop_entry(usr):
+def check_desktop_entry(usr, icon_sizes):
     """Its Exec names a program of the package, found on PATH, and its Icon one of the package's icons, found
     through the hicolor theme at every size shipped: desktop-file-validate checks neither, only the syntax."""
     entry = usr / "share/applications/dravenhold.desktop"
@@ -157,13 +158,12 @@ def check_desktop_entry(usr):
         if not (usr.parent / icon.lstrip("/")).is_file():
             fail(f"{entry}: Icon={icon} is not a file of the package")
     else:
-        # A theme looks the name up in each size's apps folder.
-        sizes = sorted({png.parent for png in (usr / "share/icons/hicolor").glob("*/apps/*.png")})
-        if not sizes:
-            fail(f"{entry}: Icon={icon}, but the package has no icon in the hicolor theme")
-        for folder in sizes:
-            if not (folder / f"{icon}.png").is_file():
-                fail(f"{entry}: Icon={icon} has no {folder / (icon + '.png')}")
+        # A theme looks the name up in each size's apps folder; only the sizes we ship, since an installed
+        # system has other programs' icons at other sizes.
+        for size in icon_sizes:
+            themed = usr / f"share/icons/hicolor/{size}x{size}/apps/{icon}.png"
+            if not themed.is_file():
+                fail(f"{entry}: Icon={icon} has no {themed}")
 
 
 def control_field(deb, field):
