@@ -1,12 +1,16 @@
-"""Holds a render of the Windows build against the Linux build's, sample by sample.
+"""Holds a render of another build (Windows x64, Linux arm64) against the x86-64 Linux build's, sample by
+sample.
 
-The two builds use different compilers and maths libraries (MinGW's and glibc's), so the files need not
-be bit-identical; they must agree within BOUND on every sample of every channel."""
+    compare_renders.py REFERENCE OTHER NAME LABEL
+
+The builds use different compilers, instruction sets and maths libraries (MinGW's, glibc's for each
+processor), so the files need not be bit-identical; they must agree within BOUND on every sample of
+every channel."""
 import array
 import struct
 import sys
 
-# Measured here: the four demo renders came out bit-identical (largest difference 0). The bound, -100 dB
+# Measured here: the four demo renders came out bit-identical on Windows (largest difference 0). The bound, -100 dB
 # under full scale, leaves room for last-bit differences of another maths library to grow through the
 # chain's recursions, and is far below anything audible or any fault in the processing.
 BOUND = 1e-5
@@ -38,23 +42,27 @@ def read_float_wav(path):
     return fmt[1], fmt[2], values
 
 
-def main(linux_path, windows_path, name):
-    linux, windows = read_float_wav(linux_path), read_float_wav(windows_path)
-    if linux[:2] != windows[:2] or len(linux[2]) != len(windows[2]):
-        print(f"Windows render {name}: format or length differs ({linux[:2]}, {len(linux[2])} samples "
-              f"against {windows[:2]}, {len(windows[2])})", file=sys.stderr)
+def main(reference_path, other_path, name, label):
+    reference, other = read_float_wav(reference_path), read_float_wav(other_path)
+    if reference[:2] != other[:2] or len(reference[2]) != len(other[2]):
+        print(f"{label} render {name}: format or length differs ({reference[:2]}, {len(reference[2])} samples "
+              f"against {other[:2]}, {len(other[2])})", file=sys.stderr)
         return 1
     worst, where = 0.0, 0
-    for i, (a, b) in enumerate(zip(linux[2], windows[2])):
+    for i, (a, b) in enumerate(zip(reference[2], other[2])):
         d = abs(a - b)
         if d > worst or d != d:
             worst, where = d, i
-    peak = max(abs(v) for v in linux[2])
+    peak = max(abs(v) for v in reference[2])
+    identical = reference[2] == other[2]
     verdict = "within" if worst <= BOUND else "OVER"
-    print(f"Windows render {name}: max |Windows - Linux| = {worst:.3g} at frame {where // linux[0]} "
-          f"(peak {peak:.3g}), {verdict} the bound {BOUND:g}", file=sys.stderr)
+    print(f"{label} render {name}: max |{label} - x86-64 Linux| = {worst:.3g} at frame {where // reference[0]} "
+          f"(peak {peak:.3g}), {verdict} the bound {BOUND:g}{'; bit-identical' if identical else ''}",
+          file=sys.stderr)
     return 0 if worst <= BOUND else 1
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:4]))
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    sys.exit(main(*sys.argv[1:5]))
