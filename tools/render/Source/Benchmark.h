@@ -23,9 +23,9 @@ public:
                  std::int64_t wallNanoseconds, ClockCost clockCost = {});
 
     int getNumBlocks() const { return static_cast<int>(sortedCpu.size()); }
-    ClockCost getClockCost() const { return clockCost; }
     int getBlockSize() const { return blockSize; }
     double getSampleRate() const { return sampleRate; }
+    ClockCost getClockCost() const { return clockCost; }
 
     double blockSeconds() const; // the audio one block holds
     double audioSeconds() const; // the audio all blocks hold

@@ -145,7 +145,8 @@ juce::String benchmarkReport(const BlockTimings& timings, const juce::String& se
     juce::String report;
     report << "Benchmark: " << juce::String(timings.audioSeconds(), 2) << " s of the demo phrase (looped), "
            << juce::roundToInt(timings.getSampleRate()) << " Hz stereo, " << timings.getNumBlocks()
-           << " blocks of " << timings.getBlockSize() << " samples (" << microseconds(block) << " each)\n"
+           << (timings.getNumBlocks() == 1 ? " block of " : " blocks of ") << timings.getBlockSize()
+           << " samples (" << microseconds(block) << " each)\n"
            << "Settings: " << settings << "\n"
            << "Realtime factor: ";
     if (Benchmark::measuresCpuTime)
