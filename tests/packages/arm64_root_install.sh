@@ -115,7 +115,7 @@ find "$cache/archives" -maxdepth 1 -name '*.deb' -delete
 find "$root/var/cache/apt/archives" -maxdepth 1 -name '*.deb' -exec cp -t "$cache/archives/" {} +
 
 brought=$(printf '%s\n' "${chosen[@]}" | { grep -vx "$package:arm64" || :; } | sort | paste -sd ' ')
-if ! printf '%s\n' "${chosen[@]}" | grep -qx "$package:arm64"; then
+if ! printf '%s\n' "${chosen[@]}" | grep -x "$package:arm64" >/dev/null; then
   failed "mmdebstrap did not unpack $package (arm64)" "$work/unpacked-debs"
 else
   passed "apt resolved $package $version for arm64 (in $((SECONDS - started)) s) and brought in:" \
