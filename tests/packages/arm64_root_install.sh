@@ -8,11 +8,14 @@
 #   - it names the packages apt brought in, and fails if any is a -dev package or libhwy;
 #   - every ELF file of the package finds all its libraries inside the root, as the root's own arm64 loader
 #     under qemu-user resolves them (ld.so --list, its cache off and its search path the root's library
-#     folders: nothing of this machine can answer for a library the root lacks);
+#     folders);
 #   - the root's dravenhold-render, run by qemu-user with the root as its prefix (-L: loader, libc and every
 #     library from the root), tells its version and renders its demo phrase bypassed and driven into WAV
 #     files that are not silent and differ from each other, and its --plot has its text, counted against
 #     the same program's plot drawn with this machine's arm64 libraries and fonts.
+# qemu's -L takes this machine's file for any path the root lacks, so every program of the root runs where
+# this machine's arm64 library folders and fonts are hidden: nothing of this machine can stand in for a
+# library or a font that the package's Depends failed to bring.
 # What it does not prove: dpkg neither unpacks nor configures anything, so no maintainer script and no
 # trigger runs (the package has no maintainer scripts of its own: check_package.py deb checks that) and
 # none of the root's Essential packages is there; the programs run on qemu-user's system calls, not on an
@@ -20,8 +23,8 @@
 # with the build's files, clean_system_install.sh with the amd64 package).
 # Prints one line per check passed, the failure in full otherwise, and exits non-zero on any failure.
 # The packages apt downloaded are kept in ${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/arm64-root/ for the
-# next run (the ones it no longer needs are dropped). mmdebstrap runs in a mount namespace of its own, and so
-# does the plot (which hides this machine's fonts there), so nothing stays mounted whatever happens.
+# next run (the ones it no longer needs are dropped). mmdebstrap and each program of the root run in a mount
+# namespace of their own, so nothing stays mounted whatever happens.
 # qemu-aarch64 is always named: no binfmt_misc handler is needed, and none is registered.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
