@@ -279,7 +279,7 @@ compare_demo_renders()
             status=1
             continue
         fi
-        python3 "$root/tests/support/compare_renders.py" "$out/$name-x86_64.wav" "$out/$name-$label.wav" \
+        /usr/bin/python3 "$root/tests/support/compare_renders.py" "$out/$name-x86_64.wav" "$out/$name-$label.wav" \
             "$name" "$label" || { echo "$label: the renderer's $name differs from the x86-64 one's" >&2; status=1; }
     done
     return "$status"
