@@ -1,4 +1,5 @@
 #include "Benchmark.h"
+#include "RenderTestSupport.h"
 #include "alloc/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -95,13 +96,11 @@ TEST(Benchmark, BlocksCoverTheTimeInWholeBlocks)
 //==============================================================================
 // Records what a host did to it; optionally sleeps in each block, raises a flag after some blocks, and
 // counts the allocations made between its first block and releaseResources.
-class ProbeProcessor : public juce::AudioProcessor
+class ProbeProcessor : public rendertest::StereoTestProcessor
 {
 public:
     explicit ProbeProcessor(size_t samplesToRecord)
-        : AudioProcessor(BusesProperties()
-                             .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                             .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+        : StereoTestProcessor()
     {
         left.reserve(samplesToRecord);
         right.reserve(samplesToRecord);
@@ -140,24 +139,6 @@ public:
             std::this_thread::sleep_for(sleepPerBlock);
         if (stop != nullptr && calls == stopAfterCalls)
             stop->store(true);
-    }
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-
-    bool isBusesLayoutSupported(const BusesLayout& layouts) const override
-    {
-        return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
     }
 
     std::chrono::microseconds sleepPerBlock{0};
