@@ -22,12 +22,22 @@ find_program(DRAVENHOLD_GZIP gzip REQUIRED)
 set(render_man ${DRAVENHOLD_PACKAGE_FILES}/man/dravenhold-render.1)
 
 # The renderer's manual page is made from its own --help and --version, so it cannot fall out of step.
+# help2man runs the program by its path; a cross-built renderer runs through a wrapper of the same name
+# that starts it in the emulator.
+set(render_for_help2man $<TARGET_FILE:dravenhold-render>)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(render_for_help2man ${DRAVENHOLD_PACKAGE_FILES}/emulated/dravenhold-render)
+    list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
+    file(GENERATE OUTPUT ${render_for_help2man}
+         CONTENT "#!/bin/sh\nexec ${emulator} \"$<TARGET_FILE:dravenhold-render>\" \"$@\"\n"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
 add_custom_command(OUTPUT ${render_man}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${DRAVENHOLD_PACKAGE_FILES}/man
     COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C.UTF-8
             ${DRAVENHOLD_HELP2MAN} --no-info --section=1 --source=Quenford
             "--name=render audio through the Dravenhold overdrive pedal, offline"
-            --output=${render_man} $<TARGET_FILE:dravenhold-render>
+            --output=${render_man} ${render_for_help2man}
     COMMAND ${DRAVENHOLD_GZIP} -9nf ${render_man}
     DEPENDS dravenhold-render
     COMMENT "Writing the manual page of dravenhold-render"
@@ -108,6 +118,11 @@ the standalone application for playing live through ALSA or JACK, and
 dravenhold-render, which runs the pedal over audio files from the command
 line.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Cross-built for arm64: scripts/package runs CPack with DEB_HOST_ARCH=arm64, so that dpkg-shlibdeps
+# computes Depends against the :arm64 libraries.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quenford.com")

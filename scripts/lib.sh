@@ -251,3 +251,58 @@ run_ctest()
         return 1
     fi
 }
+
+#-----------------------------------------------------------------------------------------------------
+# Another build's renderer (Windows under Wine, arm64 under qemu) held against the x86-64 Linux one of
+# the Release build: the demo phrase at the four demo settings, each pair of files compared sample by
+# sample within a stated bound (tests/support/compare_renders.py). Paths are relative to OUT, so that
+# they read the same to both programs. Says which settings failed and returns non-zero if any did.
+#   compare_demo_renders LABEL OUT RENDER_COMMAND...
+compare_demo_renders()
+{
+    local label=$1 out=$2 setting name options status=0
+    shift 2
+    local settings=(
+        "1-clean --bypass"
+        "2-default"
+        "3-boost-drive15 --set boost=on --set drive=15"
+        "4-drive15-os4x --set drive=15 --set osEnable=on --set osX4=on"
+    )
+    mkdir -p "$out"
+    for setting in "${settings[@]}"; do
+        read -r name options <<<"$setting"
+        # shellcheck disable=SC2086 # the options are words
+        if ! (cd "$out" && timeout 120 "$build_dir/tools/render/dravenhold-render" -q $options "$name-x86_64.wav" &&
+            timeout 600 "$@" -q $options "$name-$label.wav") >"$out/render-$name.log" 2>&1; then
+            cat "$out/render-$name.log" >&2
+            echo "$label: rendering $name failed" >&2
+            status=1
+            continue
+        fi
+        /usr/bin/python3 "$root/tests/support/compare_renders.py" "$out/$name-x86_64.wav" "$out/$name-$label.wav" \
+            "$name" "$label" || { echo "$label: the renderer's $name differs from the x86-64 one's" >&2; status=1; }
+    done
+    return "$status"
+}
+
+# Waits up to 30 s for the Standalone's window on the current display, then photographs the screen into
+# SHOT and holds the editor's face there against the x86-64 Linux picture (tests/support/check_screenshot.py).
+#   check_standalone_face LABEL SHOT
+check_standalone_face()
+{
+    local label=$1 shot=$2 i
+    for ((i = 0; i < 60; i++)); do
+        # xdotool finds no window (and says so by its status) until the Standalone shows one.
+        if xdotool search --onlyvisible --name '^Dravenhold$' >/dev/null 2>&1; then
+            # The first paint follows the window.
+            sleep 3
+            import -window root "$shot" &&
+                python3 "$root/tests/support/check_screenshot.py" "$shot" "$root/docs/editor.png" && return 0
+            echo "$label: the Standalone does not show the editor's face" >&2
+            return 1
+        fi
+        sleep 0.5
+    done
+    echo "$label: the Standalone showed no window within 30 s" >&2
+    return 1
+}

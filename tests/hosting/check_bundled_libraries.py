@@ -5,7 +5,11 @@ desktop has, and Highway's runtime is linked inside it with hidden symbols. No b
 libhwy, none imports or exports a Highway symbol, and no libhwy file lies in a bundle or beside an
 application.
 
-    check_bundled_libraries.py BINARY...   (the VST3's and LV2's shared objects, the Standalone, the tools)
+    check_bundled_libraries.py [--arm64] BINARY...   (the VST3's and LV2's shared objects, the Standalone,
+                                                      the tools)
+
+With --arm64 the binaries are the arm64 cross-build's: each must be an AArch64 ELF file, its libraries are
+resolved by the arm64 loader under qemu-user, and each one found must come from a Debian arm64 package.
 """
 import os
 import re
@@ -34,12 +38,49 @@ def run(*command):
     return subprocess.run(command, capture_output=True, text=True, check=True).stdout
 
 
+def debian_arm64_package(path):
+    """The arm64 Debian package that installed the library at path, or None. dpkg knows a file by the
+    path its package gives, which on a merged /usr system may be the /lib one."""
+    real = os.path.realpath(path)
+    candidates = {path, real}
+    for p in list(candidates):
+        if p.startswith("/usr/lib/"):
+            candidates.add(p[len("/usr"):])
+        elif p.startswith("/lib/"):
+            candidates.add("/usr" + p)
+    for candidate in sorted(candidates):
+        owner = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
+        for line in owner.stdout.splitlines():
+            package = line.split(": ")[0]
+            if package.endswith(":arm64"):
+                return package
+    return None
+
+
+arm64 = len(sys.argv) > 1 and sys.argv[1] == "--arm64"
+binaries = sys.argv[2:] if arm64 else sys.argv[1:]
 failures = []
-for binary in sys.argv[1:]:
+for binary in binaries:
     name = os.path.basename(binary)
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", run("readelf", "-d", binary))
-    resolved = [line.strip() for line in run("ldd", binary).splitlines()]
-    highway_symbols = [line for line in run("nm", "-D", "-C", binary).splitlines() if "hwy::" in line]
+    if arm64:
+        machine = re.search(r"Machine:\s+(.*)", run("readelf", "-h", binary)).group(1).strip()
+        if machine != "AArch64":
+            failures.append("%s: built for %s, not AArch64" % (name, machine))
+        # The arm64 loader's own answer, from the multiarch libraries a board has.
+        resolved = [line.strip() for line in
+                    run("qemu-aarch64", "/lib/ld-linux-aarch64.so.1", "--list", binary).splitlines()]
+        for line in resolved:
+            found = re.match(r"(\S+) => (\S+) \(", line)
+            if "not found" in line:
+                failures.append("%s: %s" % (name, line))
+            elif found and debian_arm64_package(found.group(2)) is None:
+                failures.append("%s: %s comes from no Debian arm64 package" % (name, found.group(2)))
+        symbols = run("aarch64-linux-gnu-nm", "-D", "-C", binary)
+    else:
+        resolved = [line.strip() for line in run("ldd", binary).splitlines()]
+        symbols = run("nm", "-D", "-C", binary)
+    highway_symbols = [line for line in symbols.splitlines() if "hwy::" in line]
 
     root = bundle_root(binary)
     for library in needed:

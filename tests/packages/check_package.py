@@ -1,18 +1,26 @@
 #!/usr/bin/env python3
 """What the packages hold, checked file by file.
 
-    check_package.py deb FILE.deb PRESETS VERSION     unpacked into a throwaway folder: every file at its
+    check_package.py deb FILE.deb PRESETS VERSION [ARCH]
+                                                      unpacked into a throwaway folder: every file at its
                                                       path with Debian's permissions, and the control data
-    check_package.py tree ROOT PRESETS                the same files where the package installed them
+    check_package.py tree ROOT PRESETS [ARCH]         the same files where the package installed them
     check_package.py gone FILE.deb                    after removal: none of the package's files is left
     check_package.py relations FILE.deb [APT-CACHE...]
                                                       every name in Depends, Recommends and Suggests has a
                                                       candidate in the archive that meets its version (through
                                                       the apt-cache command given, e.g. one run in a chroot)
-    check_package.py tarball FILE.tar.gz PRESETS VERSION
+    check_package.py tarball FILE.tar.gz PRESETS VERSION [ARCH]
     check_package.py zip FILE.zip PRESETS VERSION
+    check_package.py same-layout REFERENCE OTHER      two .debs, or two Linux archives, of two architectures:
+                                                      the same paths (the VST3's processor folder aside), types,
+                                                      modes and owners, and for .debs the same control data but
+                                                      for Architecture, Installed-Size and Depends' versions
+    check_package.py lv2zip FILE.zip TARBALL VERSION  the arm64 LV2 zip: exactly the two bundles, file for file
+                                                      the arm64 archive's, the plug-in an AArch64 ELF file
 
-PRESETS is the build's presets folder: every preset file in it must be shipped unchanged.
+PRESETS is the build's presets folder: every preset file in it must be shipped unchanged. ARCH is the Debian
+architecture of a Linux package: amd64 (the default) or arm64.
 """
 import io
 import os
@@ -27,6 +35,14 @@ import zipfile
 from pathlib import Path
 
 failures = []
+
+# What differs between the Linux packages of each architecture: the VST3's folder for the processor, the
+# archive's name, and the processor (readelf's Machine) every binary is built for.
+LINUX = {
+    "amd64": {"vst3": "x86_64-linux", "archive": "linux-x86_64", "machine": "Advanced Micro Devices X86-64"},
+    "arm64": {"vst3": "aarch64-linux", "archive": "linux-aarch64", "machine": "AArch64"},
+}
+LV2_BUNDLES = ("Dravenhold.lv2", "DravenholdPresets.lv2")
 
 
 def fail(message):
@@ -59,8 +75,13 @@ def is_elf(path):
         return f.read(4) == b"\x7fELF"
 
 
-def check_elf(path):
-    """Stripped, no library search path of its own, no libhwy: what a Debian system expects."""
+def check_elf(path, arch):
+    """Built for the architecture's processor, stripped, no library search path of its own, no libhwy: what a
+    Debian system of that architecture expects."""
+    header = subprocess.run(["readelf", "-h", path], capture_output=True, text=True, check=True).stdout
+    machine = re.search(r"Machine:\s+(.*)", header).group(1).strip()
+    if machine != LINUX[arch]["machine"]:
+        fail(f"{path} is built for {machine}, not {LINUX[arch]['machine']}")
     sections = subprocess.run(["readelf", "-S", "-W", path], capture_output=True, text=True, check=True).stdout
     if re.search(r"\]\s+\.symtab\s", sections):
         fail(f"{path} is not stripped")
@@ -71,12 +92,19 @@ def check_elf(path):
         fail(f"{path} needs libhwy")
 
 
-def check_linux_tree(root, presets):
+def check_vst3_processors(contents, arch):
+    """The VST3 bundle's Contents holds the binary folder of the architecture's processor and no other's."""
+    others = sorted(p.name for p in Path(contents).glob("*-linux") if p.name != LINUX[arch]["vst3"])
+    if others:
+        fail(f"{contents} holds folders of other processors: {others}")
+
+
+def check_linux_tree(root, presets, arch="amd64"):
     """The files as the Debian package lays them out under ROOT (/ once installed)."""
     root = Path(root)
     usr = root / "usr"
     programs = [usr / "bin/dravenhold", usr / "bin/dravenhold-render"]
-    plugins = [usr / "lib/vst3/Dravenhold.vst3/Contents/x86_64-linux/Dravenhold.so"]
+    plugins = [usr / f"lib/vst3/Dravenhold.vst3/Contents/{LINUX[arch]['vst3']}/Dravenhold.so"]
     plugins += list((usr / "lib/lv2/Dravenhold.lv2").glob("*.so"))
     required = programs + plugins + [
         usr / "lib/lv2/Dravenhold.lv2/manifest.ttl",
@@ -101,6 +129,7 @@ def check_linux_tree(root, presets):
     check_desktop_entry(usr, icon_sizes)
     if len(plugins) != 2:
         fail(f"expected one binary in each plug-in bundle, found {[str(p) for p in plugins]}")
+    check_vst3_processors(usr / "lib/vst3/Dravenhold.vst3/Contents", arch)
 
     same_files(usr / "lib/lv2/DravenholdPresets.lv2", Path(presets) / "DravenholdPresets.lv2", "*.ttl")
     same_files(usr / "share/vst3/presets/Quenford/Dravenhold", Path(presets) / "vst3", "*.vstpreset")
@@ -108,7 +137,7 @@ def check_linux_tree(root, presets):
 
     for path in programs + plugins:
         if path.is_file():
-            check_elf(path)
+            check_elf(path, arch)
 
     # Programs 0755, everything else 0644, folders 0755: as Debian's own packages.
     ours = [usr / "lib/vst3/Dravenhold.vst3", usr / "lib/lv2/Dravenhold.lv2", usr / "lib/lv2/DravenholdPresets.lv2",
@@ -170,10 +199,10 @@ def control_field(deb, field):
     return subprocess.run(["dpkg-deb", "-f", deb, field], capture_output=True, text=True, check=True).stdout.strip()
 
 
-def check_deb(deb, presets, version):
-    if Path(deb).name != f"dravenhold_{version}_amd64.deb":
-        fail(f"{deb}: not named dravenhold_{version}_amd64.deb")
-    expected = {"Package": "dravenhold", "Version": version, "Architecture": "amd64", "Section": "sound",
+def check_deb(deb, presets, version, arch="amd64"):
+    if Path(deb).name != f"dravenhold_{version}_{arch}.deb":
+        fail(f"{deb}: not named dravenhold_{version}_{arch}.deb")
+    expected = {"Package": "dravenhold", "Version": version, "Architecture": arch, "Section": "sound",
                 "Maintainer": "Quenford <support@quenford.com>"}
     for field, value in expected.items():
         if control_field(deb, field) != value:
@@ -208,7 +237,7 @@ def check_deb(deb, presets, version):
 
     with tempfile.TemporaryDirectory() as root:
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
-        check_linux_tree(root, presets)
+        check_linux_tree(root, presets, arch)
         # Nothing outside the folders the package owns.
         for path in Path(root).rglob("*"):
             relative = "/" + str(path.relative_to(root))
@@ -302,14 +331,14 @@ def check_gone(deb):
             fail(f"left after removal: {path}")
 
 
-def check_archive_tree(top, presets, version, windows):
+def check_archive_tree(top, presets, version, windows, arch):
     top = Path(top)
     if windows:
         required = ["Dravenhold.vst3/Contents/x86_64-win/Dravenhold.vst3", "Dravenhold.exe",
                     "dravenhold-render.exe", "README.md", "LICENSE.txt", "COPYRIGHT.txt"]
         vst3_presets, state = top / "VST3 Presets/Quenford/Dravenhold", top / "Presets"
     else:
-        required = ["Dravenhold.vst3/Contents/x86_64-linux/Dravenhold.so", "Dravenhold.lv2/manifest.ttl",
+        required = [f"Dravenhold.vst3/Contents/{LINUX[arch]['vst3']}/Dravenhold.so", "Dravenhold.lv2/manifest.ttl",
                     "Dravenhold", "dravenhold-render", "install.sh", "README.md", "LICENSE", "COPYRIGHT"]
         vst3_presets, state = top / "presets/vst3", top / "presets/state"
         same_files(top / "DravenholdPresets.lv2", Path(presets) / "DravenholdPresets.lv2", "*.ttl")
@@ -318,7 +347,8 @@ def check_archive_tree(top, presets, version, windows):
                 fail(f"{program} is not executable")
         for path in [top / "Dravenhold", top / "dravenhold-render", *top.glob("*.lv2/*.so"),
                      *top.glob("Dravenhold.vst3/Contents/*/*.so")]:
-            check_elf(path)
+            check_elf(path, arch)
+        check_vst3_processors(top / "Dravenhold.vst3/Contents", arch)
     for name in required:
         if not (top / name).is_file():
             fail(f"missing in the archive: {name}")
@@ -326,8 +356,8 @@ def check_archive_tree(top, presets, version, windows):
     same_files(state, Path(presets) / "state", "*.dravenhold")
 
 
-def check_archive(path, presets, version, windows):
-    kind = "windows-x64.zip" if windows else "linux-x86_64.tar.gz"
+def check_archive(path, presets, version, windows, arch="amd64"):
+    kind = "windows-x64.zip" if windows else f"{LINUX[arch]['archive']}.tar.gz"
     folder = f"Dravenhold-{version}-{kind.split('.')[0]}"
     if Path(path).name != f"Dravenhold-{version}-{kind}":
         fail(f"{path}: not named Dravenhold-{version}-{kind}")
@@ -345,21 +375,165 @@ def check_archive(path, presets, version, windows):
         outside = [n for n in names if n.rstrip("/") != folder and not n.startswith(folder + "/")]
         if outside:
             fail(f"entries outside {folder}/: {outside[:5]}")
-        check_archive_tree(Path(where) / folder, presets, version, windows)
+        check_archive_tree(Path(where) / folder, presets, version, windows, arch)
+
+
+def archive_arch(path):
+    """The Debian architecture of a Linux archive, from its name."""
+    for arch, linux in LINUX.items():
+        if Path(path).name.endswith(f"-{linux['archive']}.tar.gz"):
+            return arch
+    fail(f"{path}: named for no Linux architecture ({', '.join(l['archive'] for l in LINUX.values())})")
+    return None
+
+
+def layout(path):
+    """(architecture, {path: (type and mode, owner)}) of a .deb or a Linux archive, the VST3's processor folder
+    written as {vst3} and an archive's top folder left out."""
+    entries = {}
+    if path.endswith(".deb"):
+        arch = control_field(path, "Architecture")
+        contents = subprocess.run(["dpkg-deb", "-c", path], capture_output=True, text=True, check=True).stdout
+        for line in contents.splitlines():
+            mode, owner, _, _, _, name = line.split(None, 5)
+            entries[name.split(" -> ")[0].rstrip("/")] = (mode, owner)
+    else:
+        arch = archive_arch(path)
+        with tarfile.open(path) as archive:
+            for member in archive.getmembers():
+                name = member.name.partition("/")[2]
+                if name:
+                    entries[name] = (stat.filemode(member.mode | {tarfile.DIRTYPE: stat.S_IFDIR,
+                                                                     tarfile.SYMTYPE: stat.S_IFLNK}.get(
+                        member.type, stat.S_IFREG)), f"{member.uid}/{member.gid}")
+    if arch not in LINUX:
+        fail(f"{path}: architecture {arch}, not one of {sorted(LINUX)}")
+        return arch, entries
+    folder = f"Contents/{LINUX[arch]['vst3']}"
+    return arch, {re.sub(rf"(^|/){re.escape(folder)}(/|$)", r"\1Contents/{vst3}\2", name): value
+                  for name, value in entries.items()}
+
+
+def check_same_layout(reference, other):
+    """The other architecture's package holds what the reference holds, at the same paths with the same modes
+    and owners: nothing left out or added for one processor."""
+    reference_arch, reference_entries = layout(reference)
+    other_arch, other_entries = layout(other)
+    if reference_arch == other_arch:
+        fail(f"{reference} and {other} are both {reference_arch}: nothing to compare across architectures")
+    for name in sorted(set(reference_entries) - set(other_entries)):
+        fail(f"{other} lacks {name}")
+    for name in sorted(set(other_entries) - set(reference_entries)):
+        fail(f"{other} has {name}, which {reference} does not")
+    for name in sorted(set(reference_entries) & set(other_entries)):
+        if reference_entries[name] != other_entries[name]:
+            fail(f"{name}: {' '.join(other_entries[name])} in {other}, {' '.join(reference_entries[name])} in "
+                 f"{reference}")
+    if not reference.endswith(".deb"):
+        return
+    # The same package for another processor: its Depends names the same packages, at the versions that
+    # architecture's libraries need.
+    fields = ("Package", "Version", "Section", "Priority", "Maintainer", "Homepage", "Description", "Recommends",
+              "Suggests")
+    for field in fields:
+        if control_field(reference, field) != control_field(other, field):
+            fail(f"{field}: {control_field(other, field)!r} in {other}, {control_field(reference, field)!r} in "
+                 f"{reference}")
+
+    def depends_names(deb):
+        return sorted(re.split(r"[ (]", d.strip())[0] for d in control_field(deb, "Depends").split(","))
+    if depends_names(reference) != depends_names(other):
+        fail(f"Depends names {depends_names(other)} in {other}, {depends_names(reference)} in {reference}")
+
+
+def check_lv2_zip(path, tarball, version):
+    """Exactly the two LV2 bundles at the zip's top, their files, folders and modes those of the arm64 archive's
+    bundles, the plug-in an AArch64 ELF file as the archive checks it."""
+    if Path(path).name != f"Dravenhold-{version}-lv2-aarch64.zip":
+        fail(f"{path}: not named Dravenhold-{version}-lv2-aarch64.zip")
+    if Path(tarball).name != f"Dravenhold-{version}-{LINUX['arm64']['archive']}.tar.gz":
+        fail(f"{tarball}: not the arm64 archive Dravenhold-{version}-{LINUX['arm64']['archive']}.tar.gz")
+
+    # {path inside the bundles: (mode with its type, contents or None for a folder)}
+    shipped = {}
+    with tarfile.open(tarball) as archive:
+        for member in archive.getmembers():
+            name = member.name.partition("/")[2]
+            if name.split("/")[0] in LV2_BUNDLES:
+                if member.isdir():
+                    shipped[name] = (stat.S_IFDIR | member.mode, None)
+                elif member.isfile():
+                    shipped[name] = (stat.S_IFREG | member.mode, archive.extractfile(member).read())
+                else:
+                    shipped[name] = (member.mode, b"not a file or folder")
+    for bundle in LV2_BUNDLES:
+        if bundle not in shipped:
+            fail(f"{tarball} holds no {bundle}")
+
+    zipped = {}
+    with zipfile.ZipFile(path) as archive:
+        for info in archive.infolist():
+            name = info.filename.rstrip("/")
+            parts = name.split("/")
+            if info.filename.startswith("/") or ".." in parts or parts[0] not in LV2_BUNDLES:
+                fail(f"{path}: {info.filename} is not inside {' or '.join(LV2_BUNDLES)}")
+                continue
+            mode = info.external_attr >> 16
+            zipped[name] = (mode, None if info.is_dir() else archive.read(info))
+        tops = sorted({name.split("/")[0] for name in zipped})
+        if tops != sorted(LV2_BUNDLES):
+            fail(f"{path}: holds {tops} at its top, not {sorted(LV2_BUNDLES)}")
+
+        for name in sorted(set(shipped) - set(zipped)):
+            # A zip may leave out folder entries: the folder comes with its files.
+            if shipped[name][1] is not None:
+                fail(f"{path} lacks {name}")
+        for name in sorted(set(zipped) - set(shipped)):
+            fail(f"{path} has {name}, which the arm64 archive's bundles do not")
+        for name in sorted(set(zipped) & set(shipped)):
+            (zip_mode, zip_data), (tar_mode, tar_data) = zipped[name], shipped[name]
+            if zip_mode != tar_mode:
+                fail(f"{path}: {name} is {stat.filemode(zip_mode)}, {stat.filemode(tar_mode)} in the archive")
+            if zip_data != tar_data:
+                fail(f"{path}: {name} differs from the arm64 archive's")
+
+        plugins = [name for name in zipped if re.fullmatch(r"Dravenhold\.lv2/[^/]+\.so", name)]
+        if len(plugins) != 1:
+            fail(f"{path}: expected one plug-in binary in Dravenhold.lv2, found {plugins}")
+        with tempfile.TemporaryDirectory() as where:
+            for name in plugins:
+                binary = Path(where) / name
+                binary.parent.mkdir(parents=True, exist_ok=True)
+                binary.write_bytes(zipped[name][1])
+                if binary.read_bytes()[:4] != b"\x7fELF":
+                    fail(f"{path}: {name} is not an ELF file")
+                else:
+                    check_elf(binary, "arm64")
 
 
 def main(argv):
     command, rest = argv[1], argv[2:]
+    # The Linux checks take the architecture after their other arguments.
+    count = {"deb": 3, "tarball": 3, "tree": 2}.get(command, len(rest))
+    arch = rest[count] if len(rest) > count else "amd64"
+    if arch not in LINUX:
+        sys.exit(f"unknown architecture {arch}: one of {sorted(LINUX)}")
     if command == "deb":
-        check_deb(*rest)
+        check_deb(*rest[:count], arch)
     elif command == "tree":
-        check_linux_tree(*rest)
+        check_linux_tree(*rest[:count], arch)
+    elif command == "same-layout":
+        check_same_layout(*rest)
+    elif command == "lv2zip":
+        check_lv2_zip(*rest)
     elif command == "gone":
         check_gone(*rest)
     elif command == "relations":
         check_relations(rest[0], rest[1:] or ["apt-cache"])
-    elif command in ("tarball", "zip"):
-        check_archive(*rest, windows=command == "zip")
+    elif command == "tarball":
+        check_archive(*rest[:count], windows=False, arch=arch)
+    elif command == "zip":
+        check_archive(*rest, windows=True)
     else:
         sys.exit(f"unknown check {command}")
     for message in failures:

@@ -24,6 +24,8 @@
 # namespace of its own, so nothing stays mounted whatever happens.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/packages/debian_sources.sh
+source "$here/debian_sources.sh"
 
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
   echo "usage: $0 DEB" >&2
@@ -61,48 +63,7 @@ failed()
   status=1
 }
 
-# The Debian 12 entries of this machine's apt sources, one-line style, without their options: the root
-# has Debian's keyring at the default place.
-debian_sources()
-{
-  local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] || continue
-    sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$f" |
-      awk -v s="$suite" '$1 == "deb" && ($3 == s || $3 == s "-updates" || $3 == s "-security") {
-        line = "deb " $2 " " $3; for (i = 4; i <= NF; i++) line = line " " $i; print line }'
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v s="$suite" '
-      function flush(  i, j, nu, ns, u, su) {
-        if (types ~ /(^| )deb( |$)/ && tolower(enabled) != "no") {
-          nu = split(uris, u, " "); ns = split(suites, su, " ")
-          for (i = 1; i <= nu; i++)
-            for (j = 1; j <= ns; j++)
-              if (su[j] == s || su[j] == s "-updates" || su[j] == s "-security")
-                print "deb " u[i] " " su[j] " " components
-        }
-        types = uris = suites = components = enabled = ""
-      }
-      /^#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      /^[ \t]/ { next }
-      {
-        k = index($0, ":"); if (k == 0) next
-        key = tolower(substr($0, 1, k - 1)); value = substr($0, k + 1)
-        gsub(/^[ \t]+|[ \t]+$/, "", value); gsub(/[ \t]+/, " ", value)
-        if (key == "types") types = value
-        else if (key == "uris") uris = value
-        else if (key == "suites") suites = value
-        else if (key == "components") components = value
-        else if (key == "enabled") enabled = value
-      }
-      END { flush() }' "$f"
-  done
-}
-
-sources=$(debian_sources | awk '!seen[$0]++')
+sources=$(debian_sources "$suite" | awk '!seen[$0]++')
 if [ -z "$sources" ]; then
   echo "clean_system_install: no Debian $suite entry in this machine's apt sources" >&2
   exit 1

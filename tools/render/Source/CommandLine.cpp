@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 
 #include "AudioFiles.h"
+#include "Benchmark.h"
 #include "RenderError.h"
 #include "presets/FactoryPresets.h"
 
@@ -44,6 +45,41 @@ private:
 bool hasExtension(const juce::File& file, const char* extension)
 {
     return file.getFileExtension().equalsIgnoreCase(extension);
+}
+
+void checkOneStartingPoint(const RenderOptions& options)
+{
+    if (options.preset.isNotEmpty() && options.stateIn != juce::File())
+        throw RenderError("--preset and --state both set every parameter: give one of them");
+}
+
+// --benchmark plays the built-in phrase and writes nothing: what only matters to a render is refused.
+void checkBenchmarkOptions(const juce::StringArray& positional, const juce::StringArray& given)
+{
+    if (!positional.isEmpty())
+        throw RenderError(
+            "--benchmark plays the built-in phrase and writes no file: give no INPUT or OUTPUT, "
+            "got '" +
+            positional.joinIntoString("' '") + "'");
+
+    const struct
+    {
+        const char* option;
+        juce::String reason;
+    } refused[] = {
+        {"--plot", "it writes no file"},
+        {"--save-state", "it writes no file"},
+        {"--format", "it writes no file"},
+        {"--raw", "it writes no file"},
+        {"--rate", "it plays at " + juce::String(Benchmark::sampleRate, 0) + " Hz"},
+        {"--at", "it times the settings as they are, unchanged while it runs"},
+        {"--bypass", "bypassed, the pedal runs no processing to time"},
+        {"--quiet", "printing the result is all it does"},
+    };
+    for (const auto& option : refused)
+        if (given.contains(option.option))
+            throw RenderError("--benchmark cannot be combined with " + juce::String(option.option) + ": " +
+                              option.reason);
 }
 } // namespace
 
@@ -90,7 +126,7 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
 {
     RenderOptions options;
     juce::StringArray positional;
-    auto rateGiven = false;
+    juce::StringArray given; // the options used, each by its long name
     auto optionsEnded = false;
 
     ArgumentCursor cursor(args);
@@ -122,6 +158,7 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
             if (hasInline)
                 throw RenderError(name + " takes no value");
         };
+        given.addIfNotAlreadyThere(name == "-q" ? juce::String("--quiet") : name);
 
         if (name == "-h" || name == "--help")
         {
@@ -167,7 +204,6 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
                 options.demoRate < minDemoRate || options.demoRate > maxDemoRate)
                 throw RenderError("--rate must be a whole number of Hz from " + juce::String(minDemoRate, 0) +
                                   " to " + juce::String(maxDemoRate, 0) + ", got '" + text + "'");
-            rateGiven = true;
         }
         else if (name == "--format")
         {
@@ -220,6 +256,19 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
             noValue();
             options.raw = true;
         }
+        else if (name == "--benchmark")
+        {
+            noValue();
+            options.benchmark = true;
+        }
+        else if (name == "--duration")
+        {
+            const auto text = value("a number of seconds");
+            if (!parseNumber(text, options.benchmarkSeconds) || options.benchmarkSeconds <= 0.0 ||
+                options.benchmarkSeconds > maxBenchmarkSeconds)
+                throw RenderError("--duration must be a number of seconds above 0 and up to " +
+                                  juce::String(maxBenchmarkSeconds, 0) + ", got '" + text + "'");
+        }
         else if (name == "--bypass")
         {
             noValue();
@@ -239,6 +288,15 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
     if (options.help || options.version || options.listPresets)
         return options;
 
+    if (options.benchmark)
+    {
+        checkBenchmarkOptions(positional, given);
+        checkOneStartingPoint(options);
+        return options;
+    }
+    if (given.contains("--duration"))
+        throw RenderError("--duration only sets the length of a --benchmark run");
+
     if (positional.isEmpty())
         throw RenderError(
             "no OUTPUT given (usage: dravenhold-render [options] [INPUT] OUTPUT.wav, see --help)");
@@ -254,7 +312,7 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
         throw RenderError("OUTPUT is written as WAV: give a file name ending in .wav, got '" +
                           options.output.getFileName() + "'");
 
-    if (rateGiven && !options.usesDemoPhrase())
+    if (given.contains("--rate") && !options.usesDemoPhrase())
         throw RenderError(
             "--rate only sets the rate of the built-in phrase; files are processed at their own rate");
 
@@ -265,8 +323,7 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
             "--bypass writes the input unprocessed: it cannot be combined with --set, --at, --raw, "
             "--preset, --state or --save-state");
 
-    if (options.preset.isNotEmpty() && options.stateIn != juce::File())
-        throw RenderError("--preset and --state both set every parameter: give one of them");
+    checkOneStartingPoint(options);
 
     // Every file written must differ from every file read and from each other.
     struct Named
@@ -300,12 +357,15 @@ RenderOptions CommandLineParser::parse(const juce::StringArray& args, const juce
 juce::String CommandLineParser::usage()
 {
     return "Usage: dravenhold-render [options] [INPUT] OUTPUT.wav\n"
+           "  or:  dravenhold-render --benchmark [options]\n"
            "\n"
            "Runs the Dravenhold overdrive pedal over an audio file, offline, as a host would.\n"
            "INPUT is a mono or stereo " DRAVENHOLD_READABLE_FORMATS " file, processed at its own\n"
            "sample rate. Without INPUT a built-in ten-second clean guitar phrase is played.\n"
            "OUTPUT is a stereo WAV file as long as the input, with the plug-in's latency\n"
            "compensated so that it lines up with the input sample for sample.\n"
+           "With --benchmark nothing is written: the pedal plays the built-in phrase, looped, in\n"
+           "stereo at 48 kHz as a live host would, and how long its blocks took is printed.\n"
            "\n"
            "Options:\n"
            "  --set ID=VALUE         set a parameter before the render (repeatable)\n"
@@ -322,6 +382,10 @@ juce::String CommandLineParser::usage()
            "  --raw                  write exactly what the plug-in produced, latency included\n"
            "  --bypass               write the input unprocessed, as a clean reference\n"
            "  --plot FILE.png        draw input and output waveforms and spectra\n"
+           "  --benchmark            write nothing; time the pedal block by block and print the\n"
+           "                         realtime factor and the CPU time per block (takes --block,\n"
+           "                         --duration, --preset, --set and --state)\n"
+           "  --duration SECONDS     audio that --benchmark times, above 0 up to 600 (default 30)\n"
            "  -q, --quiet            no progress bar and no summary line\n"
            "  -h, --help             show this help\n"
            "  --version              show the version\n";

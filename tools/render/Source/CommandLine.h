@@ -44,6 +44,8 @@ struct RenderOptions
     bool help = false;
     bool version = false;
     bool listPresets = false;
+    bool benchmark = false;         // time the pedal instead of rendering; nothing is written
+    double benchmarkSeconds = 30.0; // of audio timed by --benchmark
 
     bool usesDemoPhrase() const { return input == juce::File(); }
 };
@@ -56,6 +58,7 @@ public:
     static constexpr int maxBlockSize = 65536;
     static constexpr double minDemoRate = 8000.0;
     static constexpr double maxDemoRate = 384000.0;
+    static constexpr double maxBenchmarkSeconds = 600.0;
 
     static RenderOptions parse(const juce::StringArray& args, const juce::File& workingDirectory);
 

@@ -1,6 +1,7 @@
 #include "RenderApp.h"
 
 #include "AudioFiles.h"
+#include "Benchmark.h"
 #include "DemoPhrase.h"
 #include "OfflineRenderer.h"
 #include "ParameterSettings.h"
@@ -46,6 +47,23 @@ juce::MemoryBlock readStateFile(const juce::File& file)
                           RenderError::failureStatus);
 
     return data;
+}
+
+// The settings the job starts from: a saved state or a factory preset, then the --set options.
+void applySettings(const RenderOptions& options, QuenfordAudioProcessor& processor,
+                   const ParameterSettings& parameters)
+{
+    if (options.stateIn != juce::File())
+    {
+        const auto state = readStateFile(options.stateIn);
+        processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }
+
+    if (options.preset.isNotEmpty())
+        PresetFiles::apply(*FactoryPresets::find(options.preset.toStdString()), processor);
+
+    for (const auto& assignment : options.settings)
+        parameters.resolve(assignment).apply();
 }
 
 juce::String describeDuration(int samples, double sampleRate)
@@ -110,6 +128,43 @@ juce::MemoryBlock drawPlot(const RenderOptions& options, const InputAudio& input
     return RenderPlot::encodePng(RenderPlot::draw(content));
 }
 
+juce::String microseconds(double seconds)
+{
+    return juce::String(1.0e6 * seconds, 1) + " us";
+}
+
+juce::String benchmarkReport(const BlockTimings& timings, const juce::String& settings)
+{
+    const auto block = timings.blockSeconds();
+    const auto perBlock = [&](const char* label, double seconds)
+    {
+        return juce::String(label) + " " + microseconds(seconds) + " (" +
+               juce::String(timings.percentOfBlock(seconds), 2) + "%)";
+    };
+
+    juce::String report;
+    report << "Benchmark: " << juce::String(timings.audioSeconds(), 2) << " s of the demo phrase (looped), "
+           << juce::roundToInt(timings.getSampleRate()) << " Hz stereo, " << timings.getNumBlocks()
+           << (timings.getNumBlocks() == 1 ? " block of " : " blocks of ") << timings.getBlockSize()
+           << " samples (" << microseconds(block) << " each)\n"
+           << "Settings: " << settings << "\n"
+           << "Realtime factor: ";
+    if (Benchmark::measuresCpuTime)
+        report << juce::String(timings.realtimeFactorByCpu(), 1) << "x by " << Benchmark::cpuClockName()
+               << ", ";
+    report << juce::String(timings.realtimeFactorByWall(), 1)
+           << "x by wall-clock time (seconds of audio per second spent in processBlock)\n"
+           << "Time per block (" << Benchmark::cpuClockName()
+           << "): " << perBlock("mean", timings.meanCpuSeconds()) << ", "
+           << perBlock("99th percentile", timings.percentileCpuSeconds(99.0)) << ", "
+           << perBlock("worst", timings.worstCpuSeconds()) << " of the block's " << microseconds(block)
+           << "\n"
+           << "Taken off every block, the clocks' own cost measured before the run: "
+           << timings.getClockCost().cpu << " ns of " << Benchmark::cpuClockName() << ", "
+           << timings.getClockCost().wall << " ns of wall-clock time\n";
+    return report;
+}
+
 juce::String summaryLine(const RenderOptions& options, const InputAudio& input,
                          const OfflineRenderer::Result& rendered)
 {
@@ -158,7 +213,8 @@ juce::String RenderApp::helpText()
            "\nExamples:\n"
            "  dravenhold-render --set drive=15 --set boost=on riff.wav riff-boosted.wav\n"
            "  dravenhold-render --preset \"classic crunch\" --set tone=0.7 riff.wav riff-crunch.wav\n"
-           "  dravenhold-render --set osEnable=on --set osX4=on --at 5 boost=on --plot demo.png demo.wav\n";
+           "  dravenhold-render --set osEnable=on --set osX4=on --at 5 boost=on --plot demo.png demo.wav\n"
+           "  dravenhold-render --benchmark --block 128 --preset \"singing lead\"\n";
 }
 
 juce::String RenderApp::versionText()
@@ -191,7 +247,10 @@ int RenderApp::run(const juce::StringArray& args, const juce::File& workingDirec
             return 0;
         }
 
-        render(options);
+        if (options.benchmark)
+            benchmark(options);
+        else
+            render(options);
         return 0;
     }
     catch (const RenderError& error)
@@ -212,17 +271,7 @@ void RenderApp::render(const RenderOptions& options)
     const ParameterSettings parameters(processor);
 
     // Everything that can be checked is checked before any work, so that a mistake costs nothing.
-    if (options.stateIn != juce::File())
-    {
-        const auto state = readStateFile(options.stateIn);
-        processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    }
-
-    if (options.preset.isNotEmpty())
-        PresetFiles::apply(*FactoryPresets::find(options.preset.toStdString()), processor);
-
-    for (const auto& assignment : options.settings)
-        parameters.resolve(assignment).apply();
+    applySettings(options, processor, parameters);
 
     Automation automation;
     for (const auto& timed : options.automation)
@@ -309,4 +358,22 @@ void RenderApp::render(const RenderOptions& options)
 
     if (!options.quiet)
         std::cout << summaryLine(options, input, rendered) << std::endl;
+}
+
+void RenderApp::benchmark(const RenderOptions& options)
+{
+    QuenfordAudioProcessor processor;
+    const ParameterSettings parameters(processor);
+    applySettings(options, processor, parameters);
+
+    auto settings = parameters.describeCurrentValues();
+    if (options.preset.isNotEmpty())
+        settings = "preset " + options.preset + ", " + settings;
+
+    Benchmark bench(processor, {options.blockSize, options.benchmarkSeconds});
+    const auto timings = bench.run(DemoPhrase::synthesise(Benchmark::sampleRate), interrupted);
+    if (interrupted.load())
+        throw RenderError("interrupted; the benchmark did not finish", RenderError::interruptedStatus);
+
+    std::cout << benchmarkReport(timings, settings) << std::flush;
 }

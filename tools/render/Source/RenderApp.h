@@ -5,6 +5,7 @@
 #include <atomic>
 
 // The whole job of dravenhold-render: options in, files out, one summary line; errors as one line.
+// With --benchmark: options in, timings out, nothing written.
 class RenderApp
 {
 public:
@@ -19,6 +20,7 @@ public:
 
 private:
     void render(const RenderOptions& options);
+    void benchmark(const RenderOptions& options);
 
     const std::atomic<bool>& interrupted;
 };

@@ -64,6 +64,32 @@ TEST(CommandLine, ReadsEveryOptionInBothSpellings)
     }
 }
 
+TEST(CommandLine, BenchmarkNeedsNoFilesAndTakesTheSettingsAndBlockSize)
+{
+    const auto defaults = parse({"--benchmark"});
+    EXPECT_TRUE(defaults.benchmark);
+    EXPECT_EQ(defaults.output, juce::File());
+    EXPECT_EQ(defaults.blockSize, 512);
+    EXPECT_EQ(defaults.benchmarkSeconds, 30.0);
+
+    for (const auto& options : {parse({"--benchmark", "--block", "128", "--duration", "2.5", "--preset",
+                                       "classic crunch", "--set", "drive=5"}),
+                                parse({"--set=drive=5", "--preset=classic crunch", "--duration=2.5",
+                                       "--block=128", "--benchmark"})})
+    {
+        EXPECT_TRUE(options.benchmark);
+        EXPECT_EQ(options.blockSize, 128);
+        EXPECT_EQ(options.benchmarkSeconds, 2.5);
+        EXPECT_EQ(options.preset, "Classic Crunch");
+        ASSERT_EQ(options.settings.size(), 1u);
+        EXPECT_EQ(options.settings[0].id, "drive");
+        EXPECT_EQ(options.output, juce::File());
+    }
+
+    EXPECT_EQ(parse({"--benchmark", "--state", "a.state"}).stateIn, workingDirectory.getChildFile("a.state"));
+    EXPECT_FALSE(parse({"out.wav"}).benchmark);
+}
+
 TEST(CommandLine, DoubleDashEndsTheOptions)
 {
     const auto options = parse({"--", "-take1.wav", "-take1-driven.wav"});
@@ -167,6 +193,29 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"take.wav", "take.wav"}, "same file as INPUT"},
         BadCommandLine{{"take.wav", "./take.wav"}, "same file as INPUT"},
         BadCommandLine{{"--plot", "o.png", "--save-state", "o.png", "o.wav"}, "name the same file"},
-        BadCommandLine{{"--state", "s.state", "--save-state", "s.state", "o.wav"}, "same file as --state"}),
+        BadCommandLine{{"--state", "s.state", "--save-state", "s.state", "o.wav"}, "same file as --state"},
+        BadCommandLine{{"--benchmark", "--block", "0"}, "--block must be"},
+        BadCommandLine{{"--benchmark", "--block", "65537"}, "--block must be"},
+        BadCommandLine{{"--benchmark", "--block", "fast"}, "--block must be"},
+        BadCommandLine{{"--benchmark", "--preset", "crunchy"}, "unknown preset 'crunchy'"},
+        BadCommandLine{{"--benchmark=yes"}, "takes no value"},
+        BadCommandLine{{"--benchmark", "out.wav"}, "give no INPUT or OUTPUT, got 'out.wav'"},
+        BadCommandLine{{"--benchmark", "in.wav", "out.wav"}, "give no INPUT or OUTPUT"},
+        BadCommandLine{{"--benchmark", "--plot", "p.png"}, "cannot be combined with --plot"},
+        BadCommandLine{{"--benchmark", "--save-state", "s.state"}, "cannot be combined with --save-state"},
+        BadCommandLine{{"--benchmark", "--format", "pcm16"}, "cannot be combined with --format"},
+        BadCommandLine{{"--benchmark", "--raw"}, "cannot be combined with --raw"},
+        BadCommandLine{{"--benchmark", "--rate", "44100"}, "cannot be combined with --rate"},
+        BadCommandLine{{"--benchmark", "--at", "1", "drive=3"}, "cannot be combined with --at"},
+        BadCommandLine{{"--benchmark", "--bypass"}, "cannot be combined with --bypass"},
+        BadCommandLine{{"--benchmark", "-q"}, "cannot be combined with --quiet"},
+        BadCommandLine{{"--benchmark", "--preset", "clean boost", "--state", "s.state"},
+                       "both set every parameter"},
+        BadCommandLine{{"--benchmark", "--duration", "0"}, "--duration must be"},
+        BadCommandLine{{"--benchmark", "--duration", "-1"}, "--duration must be"},
+        BadCommandLine{{"--benchmark", "--duration", "601"}, "--duration must be"},
+        BadCommandLine{{"--benchmark", "--duration", "inf"}, "--duration must be"},
+        BadCommandLine{{"--benchmark", "--duration"}, "--duration needs"},
+        BadCommandLine{{"--duration", "5", "o.wav"}, "only sets the length of a --benchmark run"}),
     caseName);
 } // namespace

@@ -4,9 +4,12 @@
 #include "RenderPlot.h"
 #include "RenderTestSupport.h"
 #include "presets/FactoryPresets.h"
+#include "presets/PresetFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
+#include <map>
 #include <unistd.h>
 
 namespace
@@ -30,6 +33,16 @@ RunResult runRender(const juce::StringArray& args)
     result.output = process.readAllProcessOutput();
     process.waitForProcessToFinish(60000);
     result.exitCode = static_cast<int>(process.getExitCode());
+    return result;
+}
+
+// Run with the given folder as the working folder, where a stray file would land.
+RunResult runRenderIn(const juce::File& workingFolder, const juce::StringArray& args)
+{
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    workingFolder.setAsCurrentWorkingDirectory();
+    auto result = runRender(args);
+    previous.setAsCurrentWorkingDirectory();
     return result;
 }
 
@@ -79,6 +92,11 @@ void PrintTo(const BadInvocation& c, std::ostream* os)
     *os << c.name << ":";
     for (const auto* arg : c.args)
         *os << " " << arg;
+}
+
+std::string invocationName(const ::testing::TestParamInfo<BadInvocation>& info)
+{
+    return info.param.name;
 }
 
 class BadInvocationTest : public RenderBinaryTest, public ::testing::WithParamInterface<BadInvocation>
@@ -175,7 +193,42 @@ INSTANTIATE_TEST_SUITE_P(
                       2,
                       "--preset and --state both set every parameter"},
         BadInvocation{"NoOutput", {}, 2, "no OUTPUT"}),
-    [](const ::testing::TestParamInfo<BadInvocation>& info) { return info.param.name; });
+    invocationName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Benchmark, BadInvocationTest,
+    ::testing::Values(
+        BadInvocation{"BlockZero",
+                      {"--benchmark", "--block", "0"},
+                      2,
+                      "--block must be a whole number of samples from 1 to 65536, got '0'"},
+        BadInvocation{"BlockAboveTheLargest",
+                      {"--benchmark", "--block", "65537"},
+                      2,
+                      "--block must be a whole number of samples from 1 to 65536, got '65537'"},
+        BadInvocation{"BlockNotANumber",
+                      {"--benchmark", "--block", "fast"},
+                      2,
+                      "--block must be a whole number of samples from 1 to 65536, got 'fast'"},
+        BadInvocation{"UnknownPreset",
+                      {"--benchmark", "--preset", "crunchy"},
+                      2,
+                      "unknown preset 'crunchy'; the factory presets are 'Default Settings', "},
+        BadInvocation{"UnknownParameter", {"--benchmark", "--set", "gian=3"}, 2, "unknown parameter 'gian'"},
+        BadInvocation{"DurationZero", {"--benchmark", "--duration", "0"}, 2, "--duration must be"},
+        BadInvocation{"WithOutput",
+                      {"--benchmark", "{out}"},
+                      2,
+                      "--benchmark plays the built-in phrase and writes no file"},
+        BadInvocation{"WithPlot",
+                      {"--benchmark", "--plot", "{dir}/p.png"},
+                      2,
+                      "--benchmark cannot be combined with --plot"},
+        BadInvocation{"StateNotAState",
+                      {"--benchmark", "--state", "{dir}/notes.txt"},
+                      1,
+                      "not a saved Dravenhold state"}),
+    invocationName);
 
 //==============================================================================
 TEST_F(RenderBinaryTest, LatencyIsCompensatedAtFourTimesOversamplingAndKeptWithRaw)
@@ -433,5 +486,88 @@ TEST_F(RenderBinaryTest, PresetsAreListedAndPlayAsTheirSettingsDoWithSetOnTop)
     EXPECT_EQ(a, b);
     ASSERT_TRUE(file("preset.wav").loadFileAsData(a));
     EXPECT_NE(a, b);
+}
+
+//==============================================================================
+// The text after a marker in a line of the benchmark's report; fails the test when it is missing.
+juce::String after(const juce::String& line, const juce::String& marker)
+{
+    EXPECT_TRUE(line.contains(marker)) << "'" << marker << "' missing from: " << line;
+    return line.fromFirstOccurrenceOf(marker, false, false);
+}
+
+TEST_F(RenderBinaryTest, BenchmarkPrintsTheRealtimeFactorAndTheTimePerBlockAndWritesNothing)
+{
+    const auto blockSize = 256;
+    const auto seconds = 0.5;
+    const auto run =
+        runRenderIn(folder, {"--benchmark", "--block", juce::String(blockSize), "--duration",
+                             juce::String(seconds), "--preset", "classic crunch", "--set", "drive=2"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(listFolder().isEmpty()) << listFolder().joinIntoString(", ");
+
+    const auto lines = juce::StringArray::fromLines(run.output.trimEnd());
+    ASSERT_EQ(lines.size(), 5) << run.output;
+
+    // Whole blocks, enough to cover the duration.
+    const auto blocks = static_cast<int>(std::ceil(seconds * rate / blockSize));
+    const auto blockMicroseconds = 1.0e6 * blockSize / rate;
+    EXPECT_TRUE(lines[0].startsWith("Benchmark: ")) << lines[0];
+    EXPECT_NEAR(after(lines[0], "Benchmark: ").getDoubleValue(), blocks * blockSize / rate, 0.005);
+    EXPECT_TRUE(lines[0].contains(", 48000 Hz stereo, " + juce::String(blocks) + " blocks of " +
+                                  juce::String(blockSize) + " samples"))
+        << lines[0];
+    EXPECT_NEAR(after(lines[0], "samples (").getDoubleValue(), blockMicroseconds, 0.05);
+
+    // The settings timed are the preset's with the --set on top.
+    QuenfordAudioProcessor pedal;
+    PresetFiles::apply(*FactoryPresets::find("Classic Crunch"), pedal);
+    const ParameterSettings parameters(pedal);
+    parameters.resolve({"drive", "2"}).apply();
+    EXPECT_EQ(lines[1], "Settings: preset Classic Crunch, " + parameters.describeCurrentValues());
+
+    EXPECT_TRUE(lines[2].startsWith("Realtime factor: ")) << lines[2];
+    const auto cpuFactor = after(lines[2], "Realtime factor: ").getDoubleValue();
+    const auto wallFactor = after(lines[2], "x by thread CPU time, ").getDoubleValue();
+    EXPECT_GT(cpuFactor, 0.0);
+    EXPECT_GT(wallFactor, 0.0);
+    EXPECT_TRUE(lines[2].contains("x by wall-clock time")) << lines[2];
+
+    // Each time per block in microseconds, then as a share of the block's length.
+    EXPECT_TRUE(lines[3].startsWith("Time per block (thread CPU time): ")) << lines[3];
+    EXPECT_NEAR(after(lines[3], "of the block's ").getDoubleValue(), blockMicroseconds, 0.05);
+    std::map<juce::String, double> times;
+    for (const auto* label : {"mean ", "99th percentile ", "worst "})
+    {
+        const auto entry = after(lines[3], label);
+        const auto microseconds = entry.getDoubleValue();
+        const auto percent = entry.fromFirstOccurrenceOf(" us (", false, false).getDoubleValue();
+        EXPECT_GT(microseconds, 0.0) << label;
+        // Printed to 0.1 us and 0.01 %.
+        EXPECT_NEAR(percent, 100.0 * microseconds / blockMicroseconds, 0.01) << label << lines[3];
+        times[label] = microseconds;
+    }
+    EXPECT_LE(times["mean "], times["worst "]);
+    EXPECT_LE(times["99th percentile "], times["worst "]);
+
+    // Audio time over CPU time is the block's length over the mean time per block, within the rounding of
+    // the printed mean (0.05 us) and factor (0.05).
+    const auto mean = times["mean "];
+    const auto rounding = blockMicroseconds / (mean - 0.05) - blockMicroseconds / mean + 0.05;
+    EXPECT_NEAR(cpuFactor, blockMicroseconds / mean, rounding);
+
+    EXPECT_TRUE(lines[4].contains(" ns of thread CPU time, ")) << lines[4];
+}
+
+TEST_F(RenderBinaryTest, HelpOffersTheBenchmarkInTheFormTheManualPageIsMadeFrom)
+{
+    const auto help = runRender({"--help"}).output;
+    // help2man reads further usage lines from "  or:".
+    EXPECT_TRUE(help.startsWith("Usage: dravenhold-render [options] [INPUT] OUTPUT.wav\n"
+                                "  or:  dravenhold-render --benchmark [options]\n"))
+        << help;
+    EXPECT_TRUE(help.contains("\n  --benchmark ")) << help;
+    EXPECT_TRUE(help.contains("\n  --duration SECONDS ")) << help;
+    EXPECT_TRUE(help.contains("\n  dravenhold-render --benchmark ")) << help;
 }
 } // namespace

@@ -10,15 +10,13 @@
 namespace
 {
 // Delays its input by a fixed latency and scales it by a "level" parameter; records what a host did to it.
-class DelayingProcessor : public juce::AudioProcessor
+class DelayingProcessor : public rendertest::StereoTestProcessor
 {
 public:
     static constexpr int delay = 37;
 
     DelayingProcessor()
-        : AudioProcessor(BusesProperties()
-                             .withInput("Input", juce::AudioChannelSet::stereo(), true)
-                             .withOutput("Output", juce::AudioChannelSet::stereo(), true))
+        : StereoTestProcessor()
     {
         addParameter(
             level = new juce::AudioParameterFloat(juce::ParameterID{"level", 1}, "Level", 0.0f, 1.0f, 1.0f));
@@ -74,24 +72,6 @@ public:
         }
         buffer.clear(1, 0, buffer.getNumSamples());
         processed += buffer.getNumSamples();
-    }
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-
-    bool isBusesLayoutSupported(const BusesLayout& layouts) const override
-    {
-        return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
     }
 
     juce::AudioParameterFloat* level = nullptr;

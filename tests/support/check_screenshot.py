@@ -1,4 +1,5 @@
-"""Judges a screenshot of the Windows Standalone under Wine against the Linux editor's own picture.
+"""Judges a screenshot of another build's Standalone (Windows under Wine, arm64 under qemu) against the
+x86-64 Linux editor's own picture.
 
   check_screenshot.py SCREEN REFERENCE
 
