@@ -223,6 +223,13 @@ TEST_P(HostedPlugin, ProcessesAudioWithoutLatencyAndRestoresItsState)
         EXPECT_NEAR(restored[i]->getValue(), parameters[i]->getValue(), 1e-4f) << expectedParameters[i].name;
     EXPECT_NEAR(restored[0]->getValue(), 0.75f, 1e-4f);
 
+    // What the host stores again from the restored instance is what it stored: a session saved, reopened and
+    // saved once more does not change.
+    juce::MemoryBlock savedAgain;
+    second->getStateInformation(savedAgain);
+    EXPECT_TRUE(savedAgain == state) << state.getSize() << " bytes saved, " << savedAgain.getSize()
+                                     << " saved again from the restored instance";
+
     first->releaseResources();
     second->releaseResources();
 }
