@@ -210,7 +210,7 @@ for render_case in "bypassed.wav --bypass" "driven.wav --set drive=12"; do
   fi
 done
 if [ $rendered -eq 1 ]; then
-  if python3 "$here/check_renders.py" "$work/bypassed.wav" "$work/driven.wav" >"$log" 2>&1; then
+  if /usr/bin/python3 "$here/check_renders.py" "$work/bypassed.wav" "$work/driven.wav" >"$log" 2>&1; then
     passed "dravenhold-render under qemu rendered its phrase bypassed and driven (--set drive=12): $(cat "$log")"
   else
     failed "the renders of dravenhold-render under qemu" "$log"
