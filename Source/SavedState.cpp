@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace SavedState
 {
@@ -83,7 +84,13 @@ juce::ValueTree read(const void* data, int sizeInBytes)
     if (!juce::CharPointer_UTF8::isValidString(bytes + 8, length))
         return {};
 
+    // The framework's check lets overlong forms through, which it decodes into characters its writer
+    // cannot write again: a later save would not be a document. Only text that reads back byte for byte is
+    // taken.
     const auto text = juce::String::fromUTF8(bytes + 8, length);
+    if (text.getNumBytesAsUTF8() != static_cast<size_t>(length) ||
+        std::memcmp(text.toRawUTF8(), bytes + 8, static_cast<size_t>(length)) != 0)
+        return {};
     if (!isPlausibleDocument(text))
         return {};
 

@@ -283,6 +283,34 @@ TEST(State, UnknownEntriesSurviveAndAreSavedAgainAfterTheRestoredOrder)
         EXPECT_TRUE(text.contains("id=\"" + juce::String(id) + "\"")) << id;
 }
 
+TEST(State, TextThatIsNotStrictUtf8ChangesNothingAndLaterSavesStayReadable)
+{
+    QuenfordAudioProcessor processor;
+    const auto good = blockFromText(xmlText("<PARAMS><PARAM id=\"tone\" value=\"0.75\"/></PARAMS>"));
+    processor.setStateInformation(good.getData(), static_cast<int>(good.getSize()));
+    processor.cancelPendingUpdate();
+    const auto before = stateText(processor);
+
+    // Overlong UTF-8 in an element's name (found by the fuzzer): read as it stands, it became a character
+    // the framework's writer cannot write, and every later save a document no parser takes.
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"tone\" "
+                             "value=\"0.25\"/><PAR\xc0\xb2\xdf\x96"
+                             "d=\"vol&#00\" value=\"0.0\"/></PARAMS>";
+    juce::MemoryBlock bad;
+    juce::MemoryOutputStream out(bad, false);
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(text.size()));
+    out.write(text.data(), text.size());
+    out.writeByte(0);
+    out.flush();
+    processor.setStateInformation(bad.getData(), static_cast<int>(bad.getSize()));
+    processor.cancelPendingUpdate();
+
+    const auto after = stateText(processor);
+    EXPECT_EQ(after, before);
+    EXPECT_NE(juce::parseXML(after), nullptr) << after;
+}
+
 TEST(State, RestoringAnOversamplingSwitchStartsAReconfiguration)
 {
     QuenfordAudioProcessor processor;
