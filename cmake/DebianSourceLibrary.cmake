@@ -120,6 +120,7 @@ function(debian_source_library package)
     set(prefix "${DRAVENHOLD_DEPS_CACHE}/${key}-${hash}/${package}-${arg_VERSION}")
     set(stamp "${prefix}/.built")
     set(${arg_PREFIX_VARIABLE} "${prefix}" PARENT_SCOPE)
+    set_property(GLOBAL APPEND PROPERTY DRAVENHOLD_STATIC_COMPONENTS ${package})
 
     if(EXISTS "${stamp}")
         return()

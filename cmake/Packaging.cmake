@@ -88,7 +88,7 @@ foreach(size ${DRAVENHOLD_ICON_SIZES})
             DESTINATION share/icons/hicolor/${size}x${size}/apps)
 endforeach()
 install(FILES ${render_man}.gz ${DRAVENHOLD_PACKAGE_FILES}/man/dravenhold.1.gz DESTINATION share/man/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/packaging/linux/copyright
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/README.md ${CMAKE_SOURCE_DIR}/packaging/linux/copyright
               ${DRAVENHOLD_PACKAGE_FILES}/changelog.gz
         DESTINATION share/doc/dravenhold)
 

@@ -23,3 +23,7 @@ target_include_directories(dravenhold_codecs SYSTEM INTERFACE
 target_link_libraries(dravenhold_codecs INTERFACE
     ${DRAVENHOLD_PNG_PREFIX}/lib/libpng16.a ${DRAVENHOLD_JPEG_PREFIX}/lib/libjpeg.a ${DRAVENHOLD_MINGW_ZLIB})
 target_compile_definitions(dravenhold_codecs INTERFACE JUCE_USE_FLAC=0 JUCE_USE_OGGVORBIS=0)
+
+# Linked in statically as well (the toolchain's -static): zlib from the MinGW package, GCC's C++ runtime and
+# the MinGW-w64 C runtime with its threads library.
+set_property(GLOBAL APPEND PROPERTY DRAVENHOLD_STATIC_COMPONENTS zlib gcc-runtime mingw-w64-runtime winpthreads)

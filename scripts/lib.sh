@@ -135,7 +135,8 @@ release_build()
 
 # Configures a build folder with clang 14, without the tools and benchmarks. --sanitize FLAGS compiles
 # and links everything with them, optimised lightly (-O1 -g) and with assertions on; without it, the
-# build's own settings choose (the fuzzer's CMake adds its sanitizers itself).
+# build's own settings choose (the fuzzer's CMake adds its sanitizers itself). These builds are tested,
+# never shipped: they link the system's shared codecs instead of building static ones for each set of flags.
 #   configure_clang DIR [--sanitize FLAGS] [CMAKE_ARGUMENT...]
 configure_clang()
 {
@@ -149,7 +150,8 @@ configure_clang()
     fi
     use_ccache
     quietly "$dir/configure.log" env CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -G Ninja \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DDRAVENHOLD_BUILD_TOOLS=OFF -DDRAVENHOLD_BUILD_BENCH=OFF "$@"
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DDRAVENHOLD_BUILD_TOOLS=OFF -DDRAVENHOLD_BUILD_BENCH=OFF \
+        -DDRAVENHOLD_STATIC_CODECS=OFF "$@"
 }
 
 #-----------------------------------------------------------------------------------------------------

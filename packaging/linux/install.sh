@@ -26,6 +26,17 @@ for argument in "$@"; do
     esac
 done
 
+# The processor the archive was built for, from its VST3's folder (x86_64-linux, aarch64-linux).
+archive_machine=
+for folder in "$here"/Dravenhold.vst3/Contents/*-linux; do
+    [ -d "$folder" ] && archive_machine=$(basename "$folder" -linux)
+done
+if [ "$action" = install ] && [ "$archive_machine" != "$(uname -m)" ]; then
+    echo "install.sh: this archive is for ${archive_machine:-another processor}, this computer is $(uname -m):" \
+        "download the archive for $(uname -m)" >&2
+    exit 1
+fi
+
 destdir=${DESTDIR:-}
 if [ "$scope" = system ]; then
     vst3=$destdir/usr/lib/vst3
@@ -65,13 +76,25 @@ place()
 }
 
 if [ "$action" = uninstall ]; then
-    for path in "$vst3/Dravenhold.vst3" "$lv2/Dravenhold.lv2" "$lv2/DravenholdPresets.lv2" "$vst3_presets"; do
+    for path in "$vst3/Dravenhold.vst3" "$lv2/Dravenhold.lv2" "$lv2/DravenholdPresets.lv2"; do
         if [ -e "$path" ]; then
             rm -rf "$path" || fail "cannot remove $path"
             echo "Removed $path"
         fi
     done
-    rmdir "$(dirname "$vst3_presets")" 2>/dev/null || true
+    # Only the factory presets, by name: hosts save the user's own presets in the same folder.
+    for preset in "$here"/presets/vst3/*.vstpreset; do
+        name=$(basename "$preset")
+        if [ -f "$vst3_presets/$name" ]; then
+            rm -f "$vst3_presets/$name" || fail "cannot remove $vst3_presets/$name"
+        fi
+    done
+    if rmdir "$vst3_presets" 2>/dev/null; then
+        echo "Removed $vst3_presets"
+        rmdir "$(dirname "$vst3_presets")" 2>/dev/null || true
+    elif [ -d "$vst3_presets" ]; then
+        echo "Kept $vst3_presets: it holds presets of your own"
+    fi
     exit 0
 fi
 

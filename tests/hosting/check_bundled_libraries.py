@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""The built plug-ins, Standalone and tools must load on a machine that has nothing of ours installed, and
-nothing already loaded in the host may stand in for code of ours: each binary needs only libraries every
-desktop has, and Highway's runtime is linked inside it with hidden symbols. No binary needs or resolves a
-libhwy, none imports or exports a Highway symbol, and no libhwy file lies in a bundle or beside an
-application.
+"""The built plug-ins, Standalone and tools must load on any desktop Linux, this release's and the next, and
+nothing already loaded in the host may stand in for code of ours. One allow-list holds every shipped ELF
+file's needed libraries to those that every desktop has under a file name that stays put across
+distributions and releases: the C library and its loader, the C++ runtime, zlib, FreeType, the X11
+libraries, and ALSA for the applications. Codecs (FLAC, Ogg, Vorbis, libpng, libjpeg) and Highway's
+runtime are linked inside, with hidden symbols: no binary needs or resolves a libhwy, none imports or
+exports a Highway symbol, and no libhwy file lies in a bundle or beside an application. No binary asks
+for a glibc symbol newer than Debian 12's 2.36.
 
     check_bundled_libraries.py [--arm64] BINARY...   (the VST3's and LV2's shared objects, the Standalone,
-                                                      the tools)
+                                                      the tools; or every ELF file of a package)
 
 With --arm64 the binaries are the arm64 cross-build's: each must be an AArch64 ELF file, its libraries are
 resolved by the arm64 loader under qemu-user, and each one found must come from a Debian arm64 package.
@@ -16,12 +19,17 @@ import re
 import subprocess
 import sys
 
-# What every desktop that runs the framework's plug-ins has: the C/C++ runtime, fonts and images.
-SYSTEM = re.compile(r"^(libc|libm|libdl|librt|libpthread|libstdc\+\+|libgcc_s|ld-linux[-\w.]*|libfreetype|"
-                    r"libpng16|libjpeg|libz|libbrotli\w*|libfontconfig|libexpat|libbz2)\.so")
-# The Standalone and the tools, applications of their own, may also use the desktop's sound system and the
-# framework's audio file codecs, which every desktop's sound stack carries.
-APPLICATION = re.compile(r"^(libasound|libFLAC|libvorbis\w*|libogg)\.so")
+# What every desktop has, under these names on every distribution: glibc (libc, libm and the libraries
+# glibc folded into libc since 2.34) and its loader, the C++ runtime, zlib, FreeType and X11.
+SYSTEM = re.compile(r"^(libc\.so\.6|libm\.so\.6|libdl\.so\.2|librt\.so\.1|libpthread\.so\.0|"
+                    r"ld-linux-x86-64\.so\.2|ld-linux-aarch64\.so\.1|libstdc\+\+\.so\.6|libgcc_s\.so\.1|"
+                    r"libz\.so\.1|libfreetype\.so\.6|"
+                    r"libX11\.so\.6|libXext\.so\.6|libXinerama\.so\.1|libXrandr\.so\.2|libXcursor\.so\.1|"
+                    r"libXrender\.so\.1|libXcomposite\.so\.1)$")
+# The Standalone and the tools, applications of their own, may also open the desktop's sound system.
+APPLICATION = re.compile(r"^libasound\.so\.2$")
+# Debian 12's glibc: a binary asking for a newer symbol version does not start there.
+GLIBC_CEILING = (2, 36)
 
 
 def bundle_root(binary):
@@ -81,11 +89,18 @@ for binary in binaries:
         resolved = [line.strip() for line in run("ldd", binary).splitlines()]
         symbols = run("nm", "-D", "-C", binary)
     highway_symbols = [line for line in symbols.splitlines() if "hwy::" in line]
+    glibc_versions = {tuple(int(part) for part in version.split("."))
+                      for version in re.findall(r"\bGLIBC_(\d+(?:\.\d+)+)\b",
+                                                run("aarch64-linux-gnu-readelf" if arm64 else "readelf", "-V", binary))}
+    for version in sorted(v for v in glibc_versions if v > GLIBC_CEILING):
+        failures.append("%s: needs GLIBC_%s, newer than Debian 12's %d.%d"
+                        % (name, ".".join(map(str, version)), *GLIBC_CEILING))
 
     root = bundle_root(binary)
     for library in needed:
         if not SYSTEM.match(library) and (root is not None or not APPLICATION.match(library)):
-            failures.append("%s: needs %s, which a desktop lacks" % (name, library))
+            failures.append("%s: needs %s, which is not on the allow-list of what every desktop has"
+                            % (name, library))
     for line in resolved:
         if "libhwy" in line:
             failures.append("%s: ldd lists %s" % (name, line))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The arm64 Debian package on a Debian 12 arm64 root made for the test, on this x86-64 machine. Usage (as
-# root, qemu-user and mmdebstrap installed; scripts/test-package runs it):
-#   arm64_root_install.sh DEB
+# The arm64 Debian package on a Debian arm64 root made for the test, on this x86-64 machine: Debian 12
+# (bookworm) by default, or the release SUITE names (trixie: Debian 13). Usage (as root, qemu-user and
+# mmdebstrap installed; scripts/test-package runs it):
+#   arm64_root_install.sh [--suite SUITE] DEB
 # mmdebstrap --variant=extract --architectures=arm64 --include=DEB, from the mirror this machine's apt uses,
 # into a throwaway folder: apt itself resolves every Depends of the package for arm64, and the package is
 # unpacked with its whole dependency closure and nothing else. Then:
@@ -31,8 +32,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/packages/debian_sources.sh
 source "$here/debian_sources.sh"
 
+suite=bookworm
+if [ "${1:-}" = --suite ] && [ $# -gt 2 ]; then
+  suite=$2
+  shift 2
+fi
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-  echo "usage: $0 DEB" >&2
+  echo "usage: $0 [--suite SUITE] DEB" >&2
   exit 2
 fi
 if [ "$(id -u)" -ne 0 ]; then
@@ -42,8 +48,8 @@ fi
 deb=$(realpath "$1")
 package=$(dpkg-deb -f "$deb" Package)
 version=$(dpkg-deb -f "$deb" Version)
-suite=bookworm
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/arm64-root
+[ "$suite" = bookworm ] || cache=$cache-$suite
 loader=/lib/ld-linux-aarch64.so.1
 
 status=0

@@ -18,6 +18,15 @@
                                                       for Architecture, Installed-Size and Depends' versions
     check_package.py lv2zip FILE.zip TARBALL VERSION  the arm64 LV2 zip: exactly the two bundles, file for file
                                                       the arm64 archive's, the plug-in an AArch64 ELF file
+    check_package.py copyright PACKAGE COMPONENTS...  the package's copyright file (a .deb, a Linux archive or
+                                                      the Windows zip) has a Files paragraph for every component
+                                                      named in the COMPONENTS files (one name a line: what a
+                                                      build linked in statically)
+    check_package.py libraries PACKAGE                every ELF file of a .deb or a Linux archive needs only the
+                                                      libraries on the allow-list (check_bundled_libraries.py)
+
+Every package's README is the user's: no link into docs/, no ./scripts/ command, and the parameter table of
+the repository's README (number, ID, name, range and default).
 
 PRESETS is the build's presets folder: every preset file in it must be shipped unchanged. ARCH is the Debian
 architecture of a Linux package: amd64 (the default) or arm64.
@@ -92,6 +101,78 @@ def check_elf(path, arch):
         fail(f"{path} needs libhwy")
 
 
+REPOSITORY_README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+def parameter_rows(text):
+    """The first five cells (number, ID, name, range, default) of each row of a parameter table."""
+    return [tuple(cell.strip() for cell in line.strip().strip("|").split("|")[:5])
+            for line in text.splitlines() if re.match(r"\s*\|\s*\d+\s*\|", line)]
+
+
+def check_user_readme(path):
+    """A README for whoever downloaded the package: it cannot send them to files the package lacks."""
+    if not Path(path).is_file():
+        return
+    text = Path(path).read_text(encoding="utf-8")
+    if re.search(r"\]\((?:\./)?docs/|(?<![\w/])docs/\w", text):
+        fail(f"{path} points into docs/, which no package ships")
+    if "scripts/" in text:
+        fail(f"{path} names a command of the repository's scripts/")
+    wanted = parameter_rows(REPOSITORY_README.read_text(encoding="utf-8"))
+    if len(wanted) != 12 or parameter_rows(text) != wanted:
+        fail(f"{path}: its parameter table is not the repository README's")
+
+
+def copyright_text(package):
+    """The copyright file a package ships."""
+    if package.endswith(".deb"):
+        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", package], capture_output=True, check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as archive:
+            return archive.extractfile("./usr/share/doc/dravenhold/copyright").read().decode()
+    if package.endswith(".zip"):
+        with zipfile.ZipFile(package) as archive:
+            return archive.read(next(n for n in archive.namelist() if n.endswith("/COPYRIGHT.txt"))).decode()
+    with tarfile.open(package) as archive:
+        member = next(m for m in archive.getmembers() if m.name.endswith("/COPYRIGHT"))
+        return archive.extractfile(member).read().decode()
+
+
+def check_copyright(package, component_files):
+    """Every statically linked component, as the builds list them, has a Files paragraph of its own."""
+    components = sorted({line.strip() for f in component_files for line in Path(f).read_text().splitlines()
+                         if line.strip()})
+    if not components:
+        fail(f"no component listed in {component_files}")
+    files = re.findall(r"^Files:(.*(?:\n[ \t].*)*)", copyright_text(package), re.M)
+    named = {word.rstrip("/*") for field in files for word in field.split()}
+    for component in components:
+        if component not in named:
+            fail(f"{Path(package).name}: its copyright file has no Files paragraph for {component}, which is "
+                 f"linked in statically")
+
+
+def check_libraries(package):
+    """Every ELF file the package ships, held to the one allow-list of needed libraries."""
+    arm64 = "arm64" in Path(package).name or "aarch64" in Path(package).name
+    with tempfile.TemporaryDirectory() as where:
+        if package.endswith(".deb"):
+            subprocess.run(["dpkg-deb", "-x", package, where], check=True)
+        else:
+            with tarfile.open(package) as archive:
+                archive.extractall(where, **({"filter": "tar"} if hasattr(tarfile, "tar_filter") else {}))
+        elves = sorted(str(p) for p in Path(where).rglob("*") if p.is_file() and not p.is_symlink() and is_elf(p))
+        if not elves:
+            fail(f"{package}: no ELF file")
+            return
+        checker = Path(__file__).resolve().parents[1] / "hosting/check_bundled_libraries.py"
+        result = subprocess.run([sys.executable, str(checker), *(["--arm64"] if arm64 else []), *elves],
+                                capture_output=True, text=True)
+        print(result.stdout.replace(where, ""), end="")
+        if result.returncode != 0:
+            fail(f"{Path(package).name}: a shipped ELF file needs a library off the allow-list (above)")
+
+
 def check_vst3_processors(contents, arch):
     """The VST3 bundle's Contents holds the binary folder of the architecture's processor and no other's."""
     others = sorted(p.name for p in Path(contents).glob("*-linux") if p.name != LINUX[arch]["vst3"])
@@ -127,6 +208,7 @@ def check_linux_tree(root, presets, arch="amd64"):
         if not path.is_file():
             fail(f"missing: {path}")
     check_desktop_entry(usr, icon_sizes)
+    check_user_readme(usr / "share/doc/dravenhold/README.md")
     if len(plugins) != 2:
         fail(f"expected one binary in each plug-in bundle, found {[str(p) for p in plugins]}")
     check_vst3_processors(usr / "lib/vst3/Dravenhold.vst3/Contents", arch)
@@ -335,7 +417,7 @@ def check_archive_tree(top, presets, version, windows, arch):
     top = Path(top)
     if windows:
         required = ["Dravenhold.vst3/Contents/x86_64-win/Dravenhold.vst3", "Dravenhold.exe",
-                    "dravenhold-render.exe", "README.md", "LICENSE.txt", "COPYRIGHT.txt"]
+                    "dravenhold-render.exe", "README.txt", "LICENSE.txt", "COPYRIGHT.txt"]
         vst3_presets, state = top / "VST3 Presets/Quenford/Dravenhold", top / "Presets"
     else:
         required = [f"Dravenhold.vst3/Contents/{LINUX[arch]['vst3']}/Dravenhold.so", "Dravenhold.lv2/manifest.ttl",
@@ -352,6 +434,7 @@ def check_archive_tree(top, presets, version, windows, arch):
     for name in required:
         if not (top / name).is_file():
             fail(f"missing in the archive: {name}")
+    check_user_readme(top / ("README.txt" if windows else "README.md"))
     same_files(vst3_presets, Path(presets) / "vst3", "*.vstpreset")
     same_files(state, Path(presets) / "state", "*.dravenhold")
 
@@ -514,7 +597,7 @@ def check_lv2_zip(path, tarball, version):
 def main(argv):
     command, rest = argv[1], argv[2:]
     # The Linux checks take the architecture after their other arguments.
-    count = {"deb": 3, "tarball": 3, "tree": 2}.get(command, len(rest))
+    count = {"deb": 3, "tarball": 3, "tree": 2, "copyright": len(rest), "libraries": 1}.get(command, len(rest))
     arch = rest[count] if len(rest) > count else "amd64"
     if arch not in LINUX:
         sys.exit(f"unknown architecture {arch}: one of {sorted(LINUX)}")
@@ -528,6 +611,10 @@ def main(argv):
         check_lv2_zip(*rest)
     elif command == "gone":
         check_gone(*rest)
+    elif command == "copyright":
+        check_copyright(rest[0], rest[1:])
+    elif command == "libraries":
+        check_libraries(rest[0])
     elif command == "relations":
         check_relations(rest[0], rest[1:] or ["apt-cache"])
     elif command == "tarball":

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Debian package on a machine that never built anything. Usage (as root, on an X display: DISPLAY set,
 # xdotool installed; scripts/test-package gives it a virtual display of its own):
-#   clean_system_install.sh DEB
-# Unpacks a minimal Debian 12 (mmdebstrap --variant=minbase, from the mirror this machine's apt uses)
-# into a throwaway folder, and inside it, through chroot:
-#   - apt installs the .deb and finds every Depends in the archive;
+#   clean_system_install.sh [--suite SUITE] [--archive TARBALL] [--host PROGRAM] DEB
+# Unpacks a minimal Debian of SUITE (bookworm, Debian 12, by default; trixie is Debian 13) made with
+# mmdebstrap --variant=minbase from the mirror this machine's apt uses into a throwaway folder, and inside
+# it, through chroot:
+#   - apt installs the .deb and finds every Depends in that release's archive;
 #   - that brought no compiler, no -dev package and no libhwy;
 #   - every ELF file of the package finds all its libraries (ldd), the X11 libraries the framework opens
 #     at run time are there, and the plug-ins' shared objects load with every symbol bound (dlopen with
@@ -13,6 +14,10 @@
 #     draws a plot whose text is there, as in the same plot drawn on this machine (the fonts came with it);
 #   - the desktop entry's Exec, resolved by the root's PATH, is the package's Standalone, which shows its
 #     window on this machine's display (through the display's abstract socket: nothing X is installed inside);
+#   - with --host, that host program (the hosted tests, built here) loads the installed VST3 and LV2 inside
+#     the root, plays audio through them and opens their editors on this machine's display;
+#   - with --archive, the Linux archive unpacked inside the root, where only the libraries the .deb's
+#     Depends brought are installed: every ELF file in it finds all its libraries, and its renderer renders;
 #   - every name in Depends, Recommends and Suggests has a candidate in the root's archive;
 #   - an older version of the package (ours repacked as 0.9.0, with files this one no longer ships and one
 #     with other contents), upgraded by apt to this one, leaves exactly this one's files;
@@ -27,22 +32,39 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/packages/debian_sources.sh
 source "$here/debian_sources.sh"
 
+suite=bookworm
+archive=""
+host=""
+while [ $# -gt 1 ]; do
+  case $1 in
+    --suite) suite=$2 ;;
+    --archive) archive=$(realpath "$2") ;;
+    --host) host=$(realpath "$2") ;;
+    *) break ;;
+  esac
+  shift 2
+done
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-  echo "usage: $0 DEB" >&2
+  echo "usage: $0 [--suite SUITE] [--archive TARBALL] [--host PROGRAM] DEB" >&2
   exit 2
 fi
 if [ "$(id -u)" -ne 0 ]; then
   echo "clean_system_install: needs root (chroot and a mount namespace)" >&2
   exit 2
 fi
+case $suite in
+  bookworm) release="Debian 12" ;;
+  trixie) release="Debian 13" ;;
+  *) release="Debian $suite" ;;
+esac
 deb=$(realpath "$1")
 package=$(dpkg-deb -f "$deb" Package)
 version=$(dpkg-deb -f "$deb" Version)
 uri=https://quenford.com/plugins/dravenhold
 older_version=0.9.0
-suite=bookworm
 max_age_days=30
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/dravenhold/clean-root
+[ "$suite" = bookworm ] || cache=$cache-$suite
 tarball=$cache/root.tar.gz
 stamp=$cache/root.stamp
 export DEBIAN_FRONTEND=noninteractive
@@ -85,7 +107,7 @@ cached_root_usable()
 }
 
 if ! cached_root_usable; then
-  echo "building a minimal Debian 12 root into $cache (once; later runs reuse it)"
+  echo "building a minimal $release root into $cache (once; later runs reuse it)"
   if ! command -v mmdebstrap >/dev/null; then
     echo "clean_system_install: mmdebstrap is missing (scripts/test-package installs it)" >&2
     exit 1
@@ -183,7 +205,7 @@ if ! in_root apt-get -q update >"$log" 2>&1; then
 fi
 installed_packages >"$work/before"
 if ! in_root sh -c "cd /tmp && apt-get install -y ./$deb_name" >"$log" 2>&1; then
-  failed "apt-get install ./$deb_name on a minimal Debian 12 (a Depends the archive cannot satisfy?)" "$log"
+  failed "apt-get install ./$deb_name on a minimal $release (a Depends the archive cannot satisfy?)" "$log"
   exit 1
 fi
 installed_packages >"$work/after"
@@ -191,7 +213,7 @@ added=$(comm -13 "$work/before" "$work/after" | { grep -vx "$package" || :; } | 
 if [ "$(in_root dpkg-query -W -f="\${Version}" "$package")" != "$version" ]; then
   failed "$package $version is not what dpkg has installed"
 else
-  passed "apt installed $package $version on a minimal Debian 12 with: ${added:-nothing else}"
+  passed "apt installed $package $version on a minimal $release with: ${added:-nothing else}"
 fi
 
 toolchain=$(grep -E '^(gcc|g\+\+|cpp|clang|cmake|make|ninja-build|binutils)(-[0-9.]+)?$|^binutils-|-dev$|^libhwy' \
@@ -300,7 +322,7 @@ elif ! (cd "$reference" && timeout 300 "$unpacked/usr/bin/dravenhold-render" --q
   plot.wav) >"$log" 2>&1; then
   failed "the package's dravenhold-render --plot on this machine, for the reference" "$log"
 elif ! python3 "$here/plot_text.py" "$root/tmp/plot.png" "$reference/plot.png" >"$log" 2>&1; then
-  failed "dravenhold-render --plot drew no text on a minimal Debian 12 (no font the framework finds?)" "$log"
+  failed "dravenhold-render --plot drew no text on a minimal $release (no font the framework finds?)" "$log"
 else
   passed "dravenhold-render --plot draws its text: $(cat "$log")"
 fi
@@ -343,6 +365,63 @@ else
     passed "the desktop entry's Exec=$exec_line runs $resolved, which shows its window"
   else
     failed "the desktop entry's Exec=$exec_line ($resolved) showed no window within 30 s" "$work/app.log"
+  fi
+fi
+
+# A host inside the root: the hosted tests built on this machine, against the installed plug-ins, with
+# a home of their own whose plug-in folders are empty (the framework's LV2 host then finds the copy in
+# /usr/lib/lv2). Their editors open on this machine's display, as the Standalone's window did.
+if [ -n "$host" ]; then
+  install -m 0755 "$host" "$root/tmp/hosted-tests"
+  mkdir -p "$root/tmp/host-home"
+  if [ -z "${DISPLAY:-}" ]; then
+    failed "the hosted tests need a display (DISPLAY): scripts/test-package gives one"
+  elif ! "${root_command[@]}" DISPLAY="$DISPLAY" HOME=/tmp/host-home \
+    DRAVENHOLD_INSTALLED_VST3=/usr/lib/vst3/Dravenhold.vst3 DRAVENHOLD_INSTALLED_HOME=/tmp/host-home \
+    DRAVENHOLD_INSTALLED_VST3_PRESETS=/usr/share/vst3/presets/Quenford/Dravenhold \
+    DRAVENHOLD_INSTALLED_STANDALONE=/usr/bin/dravenhold \
+    timeout 600 /tmp/hosted-tests --gtest_filter='Formats/HostedPlugin.*' --gtest_brief=1 >"$log" 2>&1; then
+    failed "a host inside the root (the hosted tests) with the installed VST3 and LV2" "$log"
+  else
+    ran=$(sed -n 's/^\[==========\] \([0-9]*\) tests\{0,1\} from .* ran\..*/\1/p' "$log" | tail -n 1)
+    if [ -z "$ran" ] || [ "$ran" -eq 0 ]; then
+      failed "the hosted tests inside the root ran no test" "$log"
+    else
+      passed "a host inside the root loaded the installed VST3 and LV2, played audio through them and opened" \
+        "their editors ($ran hosted tests)"
+    fi
+  fi
+fi
+
+# The Linux archive where only what the .deb's Depends brought is installed: nothing of the build machine.
+if [ -n "$archive" ]; then
+  mkdir -p "$root/opt/archive"
+  tar -C "$root/opt/archive" -xzf "$archive"
+  unresolved=0
+  count=0
+  while IFS= read -r -d '' path; do
+    cmp -s -n 4 "$path" <(printf '\177ELF') || continue
+    count=$((count + 1))
+    if ! in_root ldd "${path#"$root"}" >"$log" 2>&1 || grep -q 'not found' "$log"; then
+      failed "ldd ${path#"$root"} (from the archive) inside the root" "$log"
+      unresolved=1
+    fi
+  done < <(find "$root/opt/archive" -type f -print0)
+  if [ "$count" -eq 0 ]; then
+    failed "$(basename "$archive") holds no ELF file"
+  elif [ $unresolved -eq 0 ]; then
+    passed "all libraries found (ldd) for the $count ELF files of $(basename "$archive")"
+  fi
+  renderer=$(cd "$root" && find opt/archive -name dravenhold-render -type f | head -n 1)
+  if [ -z "$renderer" ]; then
+    failed "$(basename "$archive") holds no dravenhold-render"
+  elif ! in_root timeout 300 "/$renderer" --quiet --set drive=12 /tmp/archive.wav >"$log" 2>&1 ||
+    [ "$(head -c 4 "$root/tmp/archive.wav" 2>/dev/null)" != RIFF ]; then
+    failed "the archive's dravenhold-render inside the root" "$log"
+  elif ! cmp -s "$root/tmp/archive.wav" "$root/tmp/y.wav"; then
+    failed "the archive's renderer and the .deb's render the same settings differently"
+  else
+    passed "the archive's dravenhold-render renders inside the root, the same file as the .deb's"
   fi
 fi
 

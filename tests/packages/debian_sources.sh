@@ -2,8 +2,21 @@
 # Sourced by the scripts that make a Debian root for a test, never run.
 #   debian_sources SUITE
 # Prints the SUITE, SUITE-updates and SUITE-security entries of this machine's apt sources, one-line style,
-# without their options: the root has Debian's keyring at the default place.
+# without their options: the root has Debian's keyring at the default place. A suite the machine's apt does
+# not name (trixie on a Debian 12 machine) comes from the same archives as the machine's own release.
 debian_sources()
+{
+  local found own
+  found=$(_debian_sources_named "$1")
+  if [ -z "$found" ] && own=$(. /etc/os-release && echo "${VERSION_CODENAME:-}") && [ -n "$own" ] &&
+    [ "$own" != "$1" ]; then
+    found=$(_debian_sources_named "$own" | awk -v from="$own" -v to="$1" \
+      '{ sub("^" from, to, $3); print }')
+  fi
+  [ -z "$found" ] || echo "$found"
+}
+
+_debian_sources_named()
 {
   local f suite=$1
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
