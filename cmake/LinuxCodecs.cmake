@@ -36,9 +36,9 @@ target_link_libraries(dravenhold_codecs INTERFACE
 # must not answer our calls, nor we its.
 target_link_options(dravenhold_codecs INTERFACE LINKER:--exclude-libs,ALL)
 
-# Debian's JUCE links every plug-in and app target to the system's shared libpng and libjpeg through this
-# target of its own: emptied, so that ours are the only ones.
+# Debian's JUCE links every target it makes (plug-ins, apps, the test hosts) to the system's shared libpng
+# and libjpeg through this target of its own: pointed at ours instead.
 if(TARGET pkgconfig_JUCE_IMG_LINUX_DEPS)
-    set_target_properties(pkgconfig_JUCE_IMG_LINUX_DEPS PROPERTIES INTERFACE_LINK_LIBRARIES ""
+    set_target_properties(pkgconfig_JUCE_IMG_LINUX_DEPS PROPERTIES INTERFACE_LINK_LIBRARIES dravenhold_codecs
                           INTERFACE_INCLUDE_DIRECTORIES "" INTERFACE_LINK_OPTIONS "" INTERFACE_COMPILE_OPTIONS "")
 endif()
