@@ -92,6 +92,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/README.md ${CMAKE_SOURCE_DIR}/
               ${DRAVENHOLD_PACKAGE_FILES}/changelog.gz
         DESTINATION share/doc/dravenhold)
 
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/linux/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME dravenhold)
+
 # Stripped as Debian's own packages are, when the install asks for it (CPack does).
 install(CODE "set(DRAVENHOLD_STRIP \"${CMAKE_STRIP}\")")
 install(SCRIPT ${CMAKE_SOURCE_DIR}/cmake/strip_installed.cmake)

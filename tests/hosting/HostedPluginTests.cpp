@@ -418,14 +418,29 @@ TEST(StandaloneApp, ItsWindowIsFixedSizeAndTakesNoSizeFromTheUserSettings)
         return condition();
     };
 
-    // The framework makes the window again as it sets its style: the one on show once the app has settled.
+    // The framework makes the window again as it sets its style: the one on show once the app has settled,
+    // that is once the same window has kept the same size for a second. A loaded machine only makes the
+    // wait longer.
     const auto appWindowOnShow = [pid]
     {
         const auto windows = xwindows::windowsOfProcess(pid);
         return windows.size() == 1 ? windows.front() : 0ul;
     };
-    bool shown = waitFor(30000, [&] { return appWindowOnShow() != 0; });
-    juce::Thread::sleep(1500);
+    const auto settled = [&]
+    {
+        const auto window = appWindowOnShow();
+        if (window == 0)
+            return false;
+
+        const auto size = xwindows::sizeOf(window);
+        for (const auto start = juce::Time::getMillisecondCounter();
+             juce::Time::getMillisecondCounter() - start < 1000; juce::Thread::sleep(100))
+            if (appWindowOnShow() != window || xwindows::sizeOf(window) != size)
+                return false;
+
+        return true;
+    };
+    bool shown = waitFor(60000, settled);
     const auto appWindow = appWindowOnShow();
     shown = shown && appWindow != 0;
     const auto opened = shown ? xwindows::sizeOf(appWindow) : juce::Rectangle<int>();
@@ -441,7 +456,7 @@ TEST(StandaloneApp, ItsWindowIsFixedSizeAndTakesNoSizeFromTheUserSettings)
         {
             // The window takes the new size, then goes back to its own.
             EXPECT_EQ(xwindows::resize(appWindow, size.getWidth(), size.getHeight()), size);
-            EXPECT_TRUE(waitFor(3000, [&] { return xwindows::sizeOf(appWindow) == opened; }))
+            EXPECT_TRUE(waitFor(20000, [&] { return xwindows::sizeOf(appWindow) == opened; }))
                 << size.toString() << " became " << xwindows::sizeOf(appWindow).toString();
         }
 

@@ -110,6 +110,14 @@ if ! unshare --mount --propagation private mmdebstrap --debug --variant=extract 
   exit 1
 fi
 rm -f "$root$deb"
+# Debian 13's libraries and loader live under /usr alone, and the /lib, /bin and /sbin links that every
+# Debian 13 system has come with base-files, which is Essential and so not part of the package's closure:
+# made here as that package makes them.
+for folder in bin sbin lib; do
+  if [ ! -e "$root/$folder" ] && [ ! -L "$root/$folder" ] && [ -d "$root/usr/$folder" ]; then
+    ln -s "usr/$folder" "$root/$folder"
+  fi
+done
 
 # The packages that apt chose, as mmdebstrap unpacked them.
 sed -n 's/^D: .* running dpkg-deb --fsys-tarfile //p' "$work/mmdebstrap.log" >"$work/unpacked-debs"

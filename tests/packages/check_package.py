@@ -369,9 +369,17 @@ def check_relations(deb, apt_cache):
             candidates[current] = None if value == "(none)" else value
 
     def providers(name):
+        """(package, provided version or None) of each candidate that provides name. Debian 13 renamed
+        libraries for the 64-bit time transition and provides the old names with a version
+        (libasound2t64 provides libasound2 (= 1.2.14-1)), which meets a versioned Depends."""
         shown = subprocess.run([*apt_cache, "showpkg", name], capture_output=True, text=True, check=True).stdout
         lines = shown.split("Reverse Provides:", 1)[1].splitlines()[1:] if "Reverse Provides:" in shown else []
-        return [line.split()[0] for line in lines if line.strip() and candidates_of(line.split()[0])]
+        found = []
+        for line in filter(str.strip, lines):
+            provided = re.search(r"\(=\s*([^)\s]+)\s*\)", line)
+            if candidates_of(line.split()[0]):
+                found.append((line.split()[0], provided.group(1) if provided else None))
+        return found
 
     def candidates_of(name):
         if name not in candidates:
@@ -389,6 +397,9 @@ def check_relations(deb, apt_cache):
                     met = operator is None or version_meets(candidate, operator, version)
                 elif operator is None:
                     met = bool(providers(name))
+                else:
+                    met = any(provided is not None and version_meets(provided, operator, version)
+                              for _, provided in providers(name))
                 if met:
                     break
             if not met:
