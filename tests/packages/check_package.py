@@ -416,7 +416,8 @@ def check_gone(deb):
     """Files and folders of our own are gone; shared folders such as /usr/bin stay."""
     shared = {"/", "/usr/", "/usr/bin/", "/usr/lib/", "/usr/lib/vst3/", "/usr/lib/lv2/", "/usr/share/",
               "/usr/share/doc/", "/usr/share/man/", "/usr/share/man/man1/", "/usr/share/applications/",
-              "/usr/share/icons/", "/usr/share/icons/hicolor/", "/usr/share/vst3/", "/usr/share/vst3/presets/"}
+              "/usr/share/icons/", "/usr/share/icons/hicolor/", "/usr/share/vst3/", "/usr/share/vst3/presets/",
+              "/usr/share/lintian/", "/usr/share/lintian/overrides/"}
     for path in package_paths(deb):
         if path in shared or re.fullmatch(r"/usr/share/icons/hicolor/\d+x\d+/(apps/)?", path):
             continue
