@@ -69,22 +69,38 @@ quietly()
     return "$status"
 }
 
+# shellcheck source=scripts/packages.sh
+source "$root/scripts/packages.sh"
+
 # Installs the Debian packages of the list that are missing, saying which. Packages of another
-# architecture (name:arm64) bring that architecture in first.
+# architecture (name:arm64) bring that architecture in first. One installation at a time: a second
+# waits for the first (scripts/test installs every stage's packages in the background) and then finds
+# its packages there.
 #   need_packages PACKAGE...
 need_packages()
 {
-    local missing=() package arch log status=0
+    local missing=() package arch log lock status=0
+    lock=/run/lock/dravenhold-packages.lock
+    [ -w /run/lock ] || lock=/tmp/dravenhold-packages.lock
+    exec {lock_fd}>>"$lock"
+    flock "$lock_fd"
     for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
             missing+=("$package")
     done
-    [ ${#missing[@]} -gt 0 ] || return 0
+    if [ ${#missing[@]} -eq 0 ]; then
+        exec {lock_fd}>&-
+        return 0
+    fi
     echo "Installing: ${missing[*]}" >&2
     for package in "${missing[@]}"; do
         arch=${package#*:}
         if [ "$arch" != "$package" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
             $SUDO dpkg --add-architecture "$arch"
+        fi
+        # The live tests need no real-time limits of the machine's: leave its limits as they are.
+        if [ "$package" = jackd2 ]; then
+            echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
         fi
     done
     log=$(mktemp)
@@ -92,7 +108,18 @@ need_packages()
         quietly "$log" $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
             --no-install-recommends "${missing[@]}" || status=$?
     rm -f "$log"
+    exec {lock_fd}>&-
     return "$status"
+}
+
+# Installs what the named lists of scripts/packages.sh hold.
+#   need_packages_for LIST...
+need_packages_for()
+{
+    local packages
+    packages=$(packages_of "$@") || return 1
+    # shellcheck disable=SC2086 # one package per word
+    need_packages $packages
 }
 
 #-----------------------------------------------------------------------------------------------------
@@ -152,6 +179,19 @@ configure_clang()
     quietly "$dir/configure.log" env CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DDRAVENHOLD_BUILD_TOOLS=OFF -DDRAVENHOLD_BUILD_BENCH=OFF \
         -DDRAVENHOLD_STATIC_CODECS=OFF "$@"
+}
+
+# The AddressSanitizer + UndefinedBehaviorSanitizer folder, shared by the sanitizer tests and the
+# saved-state fuzzer (whose coverage instrumentation it adds to the plug-in's code), so that both use one
+# compiled copy.
+#   configure_asan DIR [CMAKE_ARGUMENT...]
+fuzz_targets=(dravenhold_state_fuzz dravenhold_state_seeds)
+configure_asan()
+{
+    local dir=$1
+    shift
+    configure_clang "$dir" --sanitize "-fsanitize=address,undefined -fno-omit-frame-pointer" \
+        -DDRAVENHOLD_BUILD_TESTS=ON -DDRAVENHOLD_FUZZ=ON "$@"
 }
 
 #-----------------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 # The Debian package on a machine that never built anything. Usage (as root, on an X display: DISPLAY set,
 # xdotool installed; scripts/test-package gives it a virtual display of its own):
 #   clean_system_install.sh [--suite SUITE] [--archive TARBALL] [--host PROGRAM] DEB
+#   clean_system_install.sh [--suite SUITE] --prepare   (only builds the cached root, below)
 # Unpacks a minimal Debian of SUITE (bookworm, Debian 12, by default; trixie is Debian 13) made with
 # mmdebstrap --variant=minbase from the mirror this machine's apt uses into a throwaway folder, and inside
 # it, through chroot:
@@ -35,8 +36,10 @@ source "$here/debian_sources.sh"
 suite=bookworm
 archive=""
 host=""
-while [ $# -gt 1 ]; do
+prepare=0
+while [ $# -gt 0 ]; do
   case $1 in
+    --prepare) prepare=1; shift; continue ;;
     --suite) suite=$2 ;;
     --archive) archive=$(realpath "$2") ;;
     --host) host=$(realpath "$2") ;;
@@ -44,8 +47,9 @@ while [ $# -gt 1 ]; do
   esac
   shift 2
 done
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+if { [ "$prepare" = 0 ] && { [ $# -ne 1 ] || [ ! -f "$1" ]; }; } || { [ "$prepare" = 1 ] && [ $# -ne 0 ]; }; then
   echo "usage: $0 [--suite SUITE] [--archive TARBALL] [--host PROGRAM] DEB" >&2
+  echo "       $0 [--suite SUITE] --prepare    (only builds the cached root)" >&2
   exit 2
 fi
 if [ "$(id -u)" -ne 0 ]; then
@@ -57,9 +61,11 @@ case $suite in
   trixie) release="Debian 13" ;;
   *) release="Debian $suite" ;;
 esac
-deb=$(realpath "$1")
-package=$(dpkg-deb -f "$deb" Package)
-version=$(dpkg-deb -f "$deb" Version)
+if [ "$prepare" = 0 ]; then
+  deb=$(realpath "$1")
+  package=$(dpkg-deb -f "$deb" Package)
+  version=$(dpkg-deb -f "$deb" Version)
+fi
 uri=https://quenford.com/plugins/dravenhold
 older_version=0.9.0
 max_age_days=30
@@ -130,6 +136,7 @@ if ! cached_root_usable; then
   mv "$cache/root.new.tar.gz" "$tarball"
   mv "$stamp.new" "$stamp"
 fi
+[ "$prepare" = 0 ] || exit 0
 
 # Mount points under the root, deepest first (there should be none: /proc lives in a namespace).
 # shellcheck disable=SC2317 # called by the trap
