@@ -48,3 +48,5 @@ clap_juce_extensions_plugin(TARGET Dravenhold
     CLAP_FEATURES audio-effect distortion stereo
     CLAP_USE_JUCE_PARAMETER_RANGES DISCRETE)
 set(DRAVENHOLD_CLAP ON)
+# For the packages' copyright check: compiled into the .clap.
+set_property(GLOBAL APPEND PROPERTY DRAVENHOLD_STATIC_COMPONENTS clap-juce-extensions clap clap-helpers)

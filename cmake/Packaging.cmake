@@ -72,6 +72,11 @@ install(DIRECTORY ${DRAVENHOLD_ARTEFACTS}/VST3/Dravenhold.vst3 DESTINATION lib/v
         FILE_PERMISSIONS ${DRAVENHOLD_READ_ONLY} DIRECTORY_PERMISSIONS ${DRAVENHOLD_DIRECTORY})
 install(DIRECTORY ${DRAVENHOLD_ARTEFACTS}/LV2/Dravenhold.lv2 ${DRAVENHOLD_PRESETS_DIR}/DravenholdPresets.lv2
         DESTINATION lib/lv2 FILE_PERMISSIONS ${DRAVENHOLD_READ_ONLY} DIRECTORY_PERMISSIONS ${DRAVENHOLD_DIRECTORY})
+if(TARGET Dravenhold_CLAP)
+    # Where CLAP hosts look on Linux, beside ~/.clap.
+    install(FILES ${DRAVENHOLD_ARTEFACTS}/CLAP/Dravenhold.clap DESTINATION lib/clap
+            PERMISSIONS ${DRAVENHOLD_READ_ONLY})
+endif()
 install(PROGRAMS ${DRAVENHOLD_ARTEFACTS}/Standalone/Dravenhold DESTINATION bin RENAME dravenhold)
 install(PROGRAMS $<TARGET_FILE:dravenhold-render> DESTINATION bin)
 
@@ -107,7 +112,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Quenford <${DRAVENHOLD_EMAIL}>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "guitar overdrive pedal as VST3 and LV2 plug-ins and an application")
+set(DRAVENHOLD_PLUGIN_FORMATS "VST3 and LV2")
+if(TARGET Dravenhold_CLAP)
+    set(DRAVENHOLD_PLUGIN_FORMATS "VST3, CLAP and LV2")
+endif()
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "guitar overdrive pedal as ${DRAVENHOLD_PLUGIN_FORMATS} plug-ins and an application")
 set(CPACK_PACKAGE_DESCRIPTION
     "Dravenhold by Quenford models a guitar overdrive pedal circuit in signal
 order: an op-amp input buffer, a switchable boost, a power supply that sags
@@ -115,11 +124,11 @@ under load, gain, an RC high-pass, a diode clipper whose threshold follows
 temperature and drive (optionally oversampled 2x or 4x), a tone filter and
 an output level.
 
-This package holds the VST3 and LV2 plug-ins with their factory presets for
-digital audio workstations such as Ardour, Carla, Bitwig Studio or Reaper,
-the standalone application for playing live through ALSA or JACK, and
-dravenhold-render, which runs the pedal over audio files from the command
-line.")
+This package holds the ${DRAVENHOLD_PLUGIN_FORMATS} plug-ins with their
+factory presets for digital audio workstations such as Ardour, Carla,
+Bitwig Studio or Reaper, the standalone application for playing live
+through ALSA or JACK, and dravenhold-render, which runs the pedal over
+audio files from the command line.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Cross-built for arm64: scripts/package runs CPack with DEB_HOST_ARCH=arm64, so that dpkg-shlibdeps
 # computes Depends against the :arm64 libraries.

@@ -130,6 +130,20 @@ use_ccache()
     export CCACHE_NOHASHDIR=1
 }
 
+# The CLAP wrapper's source tarball (clap-juce-extensions with its CLAP headers), beside the checkout or
+# named by DRAVENHOLD_CLAP_ARCHIVE; without it the builds make the other formats and the CLAP checks are
+# skipped.
+clap_archive=$(realpath -m "${DRAVENHOLD_CLAP_ARCHIVE:-$root/../shared/third-party/clap-juce-extensions-51a9359.tar.gz}")
+has_clap()
+{
+    [ -f "$clap_archive" ]
+}
+# The CLAP targets when the wrapper's sources are there, for a build's target list.
+clap_targets()
+{
+    if has_clap; then echo "$@"; fi
+}
+
 # Configures a Release build folder (extra arguments go to cmake, e.g. a toolchain file).
 #   configure_release DIR [CMAKE_ARGUMENT...]
 configure_release()
@@ -137,7 +151,8 @@ configure_release()
     local dir=$1
     shift
     use_ccache
-    quietly "$dir/configure.log" cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+    quietly "$dir/configure.log" cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DDRAVENHOLD_CLAP_ARCHIVE="$clap_archive" "$@"
 }
 
 # Builds targets of a configured folder (none: everything).
@@ -178,7 +193,7 @@ configure_clang()
     use_ccache
     quietly "$dir/configure.log" env CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DDRAVENHOLD_BUILD_TOOLS=OFF -DDRAVENHOLD_BUILD_BENCH=OFF \
-        -DDRAVENHOLD_STATIC_CODECS=OFF "$@"
+        -DDRAVENHOLD_STATIC_CODECS=OFF -DDRAVENHOLD_CLAP_ARCHIVE="$clap_archive" "$@"
 }
 
 # The AddressSanitizer + UndefinedBehaviorSanitizer folder, shared by the sanitizer tests and the

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Installs the Dravenhold plug-ins and their factory presets from this folder where hosts look for them.
 #
-#   ./install.sh               for you:        ~/.vst3 and ~/.lv2
-#   ./install.sh --system      for every user: /usr/lib/vst3 and /usr/lib/lv2 (run it as root)
+#   ./install.sh               for you:        ~/.vst3, ~/.clap and ~/.lv2
+#   ./install.sh --system      for every user: /usr/lib/vst3, /usr/lib/clap and /usr/lib/lv2 (as root)
 #   ./install.sh --uninstall   removes them again (with --system: the system's copies)
 #
 # DESTDIR, when set, is put in front of every folder, as for a staged install.
@@ -40,6 +40,7 @@ fi
 destdir=${DESTDIR:-}
 if [ "$scope" = system ]; then
     vst3=$destdir/usr/lib/vst3
+    clap=$destdir/usr/lib/clap
     lv2=$destdir/usr/lib/lv2
     vst3_presets=$destdir/usr/share/vst3/presets/Quenford/Dravenhold
 else
@@ -48,6 +49,7 @@ else
         exit 1
     fi
     vst3=$destdir$HOME/.vst3
+    clap=$destdir$HOME/.clap
     lv2=$destdir$HOME/.lv2
     vst3_presets=$destdir$HOME/.vst3/presets/Quenford/Dravenhold
 fi
@@ -76,7 +78,7 @@ place()
 }
 
 if [ "$action" = uninstall ]; then
-    for path in "$vst3/Dravenhold.vst3" "$lv2/Dravenhold.lv2" "$lv2/DravenholdPresets.lv2"; do
+    for path in "$vst3/Dravenhold.vst3" "$clap/Dravenhold.clap" "$lv2/Dravenhold.lv2" "$lv2/DravenholdPresets.lv2"; do
         if [ -e "$path" ]; then
             rm -rf "$path" || fail "cannot remove $path"
             echo "Removed $path"
@@ -99,6 +101,11 @@ if [ "$action" = uninstall ]; then
 fi
 
 place "$here/Dravenhold.vst3" "$vst3"
+formats="VST3 hosts find Dravenhold in $vst3"
+if [ -f "$here/Dravenhold.clap" ]; then
+    place "$here/Dravenhold.clap" "$clap"
+    formats="$formats, CLAP hosts in $clap"
+fi
 place "$here/Dravenhold.lv2" "$lv2"
 place "$here/DravenholdPresets.lv2" "$lv2"
 mkdir -p "$vst3_presets" 2>/dev/null || fail "cannot create $vst3_presets"
@@ -107,7 +114,7 @@ echo "Installed the VST3 factory presets in $vst3_presets"
 
 cat <<EOT
 
-Rescan plug-ins in your host: VST3 hosts find Dravenhold in $vst3, LV2 hosts in $lv2.
+Rescan plug-ins in your host: $formats, LV2 hosts in $lv2.
 Without a host, play through the pedal live: $here/Dravenhold
 Render a file offline: $here/dravenhold-render --help
 The factory presets as state files, for the Standalone's Options > Load a saved state...: $here/presets/state/

@@ -5,11 +5,11 @@
 # settings (reference-state.bin).
 #   render_reference.sh OUTDIR SCENARIO RENDERER...
 set -eu
-out=$1
-scenario=$2
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+scenario=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 shift 2
 rate=48000
-mkdir -p "$out"
 
 block=512
 args=""
@@ -22,6 +22,8 @@ while read -r word a b c d; do
   esac
 done <"$scenario"
 
-"$@" --quiet --bypass --rate "$rate" "$out/in.wav"
+# Plain names in the folder: the same to a Windows renderer under Wine.
+cd "$out"
+"$@" --quiet --bypass --rate "$rate" in.wav
 # shellcheck disable=SC2086 # the options are single words
-"$@" --quiet --raw --block "$block" $args --save-state "$out/reference-state.bin" "$out/in.wav" "$out/reference.wav"
+"$@" --quiet --raw --block "$block" $args --save-state reference-state.bin in.wav reference.wav

@@ -52,6 +52,8 @@ LINUX = {
     "arm64": {"vst3": "aarch64-linux", "archive": "linux-aarch64", "machine": "AArch64"},
 }
 LV2_BUNDLES = ("Dravenhold.lv2", "DravenholdPresets.lv2")
+# With the CLAP wrapper's sources at hand the packages hold a .clap (scripts/test-package says which).
+EXPECT_CLAP = os.environ.get("DRAVENHOLD_EXPECT_CLAP") == "1"
 
 
 def fail(message):
@@ -187,7 +189,8 @@ def check_linux_tree(root, presets, arch="amd64"):
     programs = [usr / "bin/dravenhold", usr / "bin/dravenhold-render"]
     plugins = [usr / f"lib/vst3/Dravenhold.vst3/Contents/{LINUX[arch]['vst3']}/Dravenhold.so"]
     plugins += list((usr / "lib/lv2/Dravenhold.lv2").glob("*.so"))
-    required = programs + plugins + [
+    clap = [usr / "lib/clap/Dravenhold.clap"] if EXPECT_CLAP else []
+    required = programs + plugins + clap + [
         usr / "lib/lv2/Dravenhold.lv2/manifest.ttl",
         usr / "lib/lv2/Dravenhold.lv2/dsp.ttl",
         usr / "lib/lv2/DravenholdPresets.lv2/manifest.ttl",
@@ -217,7 +220,7 @@ def check_linux_tree(root, presets, arch="amd64"):
     same_files(usr / "share/vst3/presets/Quenford/Dravenhold", Path(presets) / "vst3", "*.vstpreset")
     same_files(usr / "share/doc/dravenhold/presets", Path(presets) / "state", "*.dravenhold")
 
-    for path in programs + plugins:
+    for path in programs + plugins + clap:
         if path.is_file():
             check_elf(path, arch)
 
@@ -324,7 +327,7 @@ def check_deb(deb, presets, version, arch="amd64"):
         for path in Path(root).rglob("*"):
             relative = "/" + str(path.relative_to(root))
             if path.is_file() and not relative.startswith(("/usr/bin/", "/usr/lib/vst3/", "/usr/lib/lv2/",
-                                                          "/usr/share/")):
+                                                          "/usr/lib/clap/", "/usr/share/")):
                 fail(f"unexpected file {relative}")
 
 
@@ -414,7 +417,8 @@ def package_paths(deb):
 
 def check_gone(deb):
     """Files and folders of our own are gone; shared folders such as /usr/bin stay."""
-    shared = {"/", "/usr/", "/usr/bin/", "/usr/lib/", "/usr/lib/vst3/", "/usr/lib/lv2/", "/usr/share/",
+    shared = {"/", "/usr/", "/usr/bin/", "/usr/lib/", "/usr/lib/vst3/", "/usr/lib/lv2/", "/usr/lib/clap/",
+              "/usr/share/",
               "/usr/share/doc/", "/usr/share/man/", "/usr/share/man/man1/", "/usr/share/applications/",
               "/usr/share/icons/", "/usr/share/icons/hicolor/", "/usr/share/vst3/", "/usr/share/vst3/presets/",
               "/usr/share/lintian/", "/usr/share/lintian/overrides/"}
@@ -430,17 +434,19 @@ def check_archive_tree(top, presets, version, windows, arch):
     if windows:
         required = ["Dravenhold.vst3/Contents/x86_64-win/Dravenhold.vst3", "Dravenhold.exe",
                     "dravenhold-render.exe", "README.txt", "LICENSE.txt", "COPYRIGHT.txt"]
+        required += ["Dravenhold.clap"] if EXPECT_CLAP else []
         vst3_presets, state = top / "VST3 Presets/Quenford/Dravenhold", top / "Presets"
     else:
         required = [f"Dravenhold.vst3/Contents/{LINUX[arch]['vst3']}/Dravenhold.so", "Dravenhold.lv2/manifest.ttl",
                     "Dravenhold", "dravenhold-render", "install.sh", "README.md", "LICENSE", "COPYRIGHT"]
+        required += ["Dravenhold.clap"] if EXPECT_CLAP else []
         vst3_presets, state = top / "presets/vst3", top / "presets/state"
         same_files(top / "DravenholdPresets.lv2", Path(presets) / "DravenholdPresets.lv2", "*.ttl")
         for program in ("Dravenhold", "dravenhold-render", "install.sh"):
             if (top / program).exists() and not os.access(top / program, os.X_OK):
                 fail(f"{program} is not executable")
         for path in [top / "Dravenhold", top / "dravenhold-render", *top.glob("*.lv2/*.so"),
-                     *top.glob("Dravenhold.vst3/Contents/*/*.so")]:
+                     *top.glob("Dravenhold.vst3/Contents/*/*.so"), *top.glob("*.clap")]:
             check_elf(path, arch)
         check_vst3_processors(top / "Dravenhold.vst3/Contents", arch)
     for name in required:

@@ -268,7 +268,7 @@ done
 unloadable=0
 loaded=()
 for path in "${elf_files[@]}"; do
-  [[ $path == *.so ]] || continue
+  [[ $path == *.so || $path == *.clap ]] || continue
   loaded+=("$path")
   # shellcheck disable=SC2016 # perl's variables
   if ! in_root env PERL_DL_NONLAZY=1 perl -e \
