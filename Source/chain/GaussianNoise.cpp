@@ -50,8 +50,8 @@ void PolarGaussianDistribution::generate(MinimalStandardGenerator& generator, do
         while (used < numCandidates && i + 2 <= count)
         {
             const auto c = static_cast<std::size_t>(used++);
-            deviates[i] = candidates.first[c] * scale + offset;
-            deviates[i + 1] = candidates.second[c] * scale + offset;
+            deviates[i] = static_cast<double>(candidates.first[c]) * scale + offset;
+            deviates[i + 1] = static_cast<double>(candidates.second[c]) * scale + offset;
             i += 2 * static_cast<int>(candidates.accepted[c]);
         }
 
@@ -60,11 +60,11 @@ void PolarGaussianDistribution::generate(MinimalStandardGenerator& generator, do
         {
             const auto c = static_cast<std::size_t>(used++);
 
-            if (candidates.accepted[c] == 0.0)
+            if (candidates.accepted[c] == 0.0f)
                 continue;
 
-            deviates[i++] = candidates.first[c] * standardDeviation + mean;
-            spare = candidates.second[c];
+            deviates[i++] = static_cast<double>(candidates.first[c]) * standardDeviation + mean;
+            spare = static_cast<double>(candidates.second[c]);
             spareHeld = true;
         }
 

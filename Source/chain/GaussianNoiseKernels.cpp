@@ -59,7 +59,6 @@ void DrawCandidates(std::uint32_t state, int numCandidates, Candidates& out)
     const auto rangeSquared = hn::Set(d, range * range);
     const auto two = hn::Set(d, 2.0);
     const auto minusOne = hn::Set(d, -1.0);
-    const auto minusTwo = hn::Set(d, -2.0);
     const auto unit = hn::Set(d, 1.0);
     const auto zero = hn::Zero(d);
 
@@ -71,6 +70,11 @@ void DrawCandidates(std::uint32_t state, int numCandidates, Candidates& out)
         return hn::Add(hn::Mul(two, hn::Div(sum, rangeSquared)), minusOne);
     };
 
+    const hn::Rebind<float, decltype(d)> dHalf; // a float per double lane
+    const auto bias = hn::Set(du, std::uint64_t{1023});
+    const auto ln2 = hn::Set(d, 0.693147180559945309417);
+
+    // The double part: everything the accept test depends on.
     for (int c = 0; c < numCandidates; c += lanes)
     {
         const auto a = firstOutput;
@@ -84,19 +88,40 @@ void DrawCandidates(std::uint32_t state, int numCandidates, Candidates& out)
         const auto s = hn::Add(hn::Mul(u, u), hn::Mul(v, v));
         const auto accepted = hn::Not(hn::Or(hn::Gt(s, unit), hn::Eq(s, zero)));
 
-        // Rejected lanes take s = 1, keeping the logarithm away from 0 and from NaN.
+        // Rejected lanes take s = 1, a factor of 0. s = m * 4^-n with m in [0.5, 2), exactly (powers of
+        // two): float keeps m - 1 to full relative precision where log s is tiny, and never sees the
+        // range of s, which reaches far below float's.
         const auto safe = hn::IfThenElse(accepted, s, unit);
-        const auto factor = hn::Sqrt(hn::Div(hn::Mul(minusTwo, hn::Log(d, safe)), safe));
+        const auto n = hn::ShiftRight<1>(hn::Sub(bias, hn::ShiftRight<52>(hn::BitCast(du, safe))));
+        const auto scale = hn::BitCast(d, hn::ShiftLeft<52>(hn::Add(n, bias))); // 2^n
+        const auto m = hn::Mul(safe, hn::Mul(scale, scale));
 
-        hn::StoreU(hn::Mul(u, factor), d, out.first + c);
-        hn::StoreU(hn::Mul(v, factor), d, out.second + c);
-        hn::StoreU(hn::IfThenElseZero(accepted, unit), d, out.accepted + c);
+        hn::StoreU(hn::DemoteTo(dHalf, hn::Mul(u, scale)), dHalf, out.scaledU + c);
+        hn::StoreU(hn::DemoteTo(dHalf, hn::Mul(v, scale)), dHalf, out.scaledV + c);
+        hn::StoreU(hn::DemoteTo(dHalf, hn::Sub(m, unit)), dHalf, out.mMinusOne + c);
+        hn::StoreU(hn::DemoteTo(dHalf, m), dHalf, out.m + c);
+        hn::StoreU(hn::DemoteTo(dHalf, hn::Mul(toDouble(hn::Add(n, n)), ln2)), dHalf, out.exponentLog + c);
+        hn::StoreU(hn::DemoteTo(dHalf, hn::IfThenElseZero(accepted, unit)), dHalf, out.accepted + c);
+    }
+
+    // The polar factor in float, twice the lanes: u * sqrt(-2 log s / s) = u 2^n * sqrt(-2 log s / m).
+    const hn::ScalableTag<float> df;
+    const auto minusTwoF = hn::Set(df, -2.0f);
+
+    for (int c = 0; c < numCandidates; c += static_cast<int>(hn::Lanes(df)))
+    {
+        const auto logS =
+            hn::Sub(hn::Log1p(df, hn::LoadU(df, out.mMinusOne + c)), hn::LoadU(df, out.exponentLog + c));
+        const auto factor = hn::Sqrt(hn::Div(hn::Mul(minusTwoF, logS), hn::LoadU(df, out.m + c)));
+
+        hn::StoreU(hn::Mul(hn::LoadU(df, out.scaledU + c), factor), df, out.first + c);
+        hn::StoreU(hn::Mul(hn::LoadU(df, out.scaledV + c), factor), df, out.second + c);
     }
 }
 
 int Lanes()
 {
-    return static_cast<int>(hn::Lanes(hn::ScalableTag<double>()));
+    return static_cast<int>(hn::Lanes(hn::ScalableTag<float>()));
 }
 } // namespace gaussianNoiseKernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
