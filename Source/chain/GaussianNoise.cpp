@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 MinimalStandardGenerator::MinimalStandardGenerator(std::uint32_t seed)
     : state(seed % modulus == 0u ? 1u : seed % modulus)
@@ -39,19 +40,17 @@ void PolarGaussianDistribution::generate(MinimalStandardGenerator& generator, do
         numCandidates = std::min((numCandidates + lanes - 1) / lanes * lanes,
                                  gaussianNoiseKernels::batchSize / lanes * lanes);
 
-        gaussianNoiseKernels::drawCandidates(generator.getState(), numCandidates, candidates);
+        gaussianNoiseKernels::drawCandidates(generator.getState(), numCandidates, mean, standardDeviation,
+                                             candidates);
 
         int used = 0;
 
         // While a whole pair fits, every candidate is written and only an accepted one is kept: a
         // quarter of them are rejected at random, which a branch would mispredict.
-        const double scale = standardDeviation, offset = mean;
-
         while (used < numCandidates && i + 2 <= count)
         {
             const auto c = static_cast<std::size_t>(used++);
-            deviates[i] = static_cast<double>(candidates.first[c]) * scale + offset;
-            deviates[i + 1] = static_cast<double>(candidates.second[c]) * scale + offset;
+            std::memcpy(deviates + i, candidates.pairs + 2 * c, 2 * sizeof(double));
             i += 2 * static_cast<int>(candidates.accepted[c]);
         }
 

@@ -99,6 +99,9 @@ private:
     template <int width>
     void runRecursions(ChannelRun* runs, int n) noexcept;
 
+    /** Both channels of a stereo block side by side in one register, on targets that hold pairs. */
+    void runPairs(StereoView audio) noexcept;
+
     // The per-sample work, shared by the single-sample and block calls.
     float processOne(int channel, float x) noexcept;
     float headroomOf(int channel, float x) noexcept;
