@@ -75,11 +75,6 @@ Bits ulpsBetween(Float a, Float b)
     return x > y ? x - y : y - x;
 }
 
-std::uint64_t ulps(double a, double b)
-{
-    return ulpsBetween<double, std::uint64_t>(a, b);
-}
-
 std::uint32_t ulps(float a, float b)
 {
     return ulpsBetween<float, std::uint32_t>(a, b);
