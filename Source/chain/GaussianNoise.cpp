@@ -49,9 +49,15 @@ void PolarGaussianDistribution::generate(MinimalStandardGenerator& generator, do
         // quarter of them are rejected at random, which a branch would mispredict.
         while (used < numCandidates && i + 2 <= count)
         {
-            const auto c = static_cast<std::size_t>(used++);
-            std::memcpy(deviates + i, candidates.pairs + 2 * c, 2 * sizeof(double));
-            i += 2 * static_cast<int>(candidates.accepted[c]);
+            // Each candidate adds two deviates at most: this many fit without asking again.
+            const int end = used + std::min(numCandidates - used, (count - i) / 2);
+
+            for (; used < end; ++used)
+            {
+                const auto c = static_cast<std::size_t>(used);
+                std::memcpy(deviates + i, candidates.pairs + 2 * c, 2 * sizeof(double));
+                i += 2 * static_cast<int>(candidates.accepted[c]);
+            }
         }
 
         // One deviate left: the next accepted pair gives it and holds its second as the spare.
