@@ -3,6 +3,7 @@
 
 #include "BenchProcessor.h"
 #include "BenchSignal.h"
+#include "BenchTargets.h"
 #include "HeapUsage.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,9 @@ void processBlock(benchmark::State& state)
     const auto factor = static_cast<int>(state.range(0));
     const auto blockSize = static_cast<int>(state.range(1));
     const auto setting = static_cast<Setting>(state.range(2));
+    const bench::OnTarget onTarget(state, 3);
+    if (!onTarget.ok())
+        return;
 
     QuenfordAudioProcessor processor;
     bench::configure(processor, factor, setting);
@@ -53,8 +57,13 @@ void processBlock(benchmark::State& state)
     bench::reportRealtimeFactor(state, blockSize);
 }
 BENCHMARK(processBlock)
-    ->ArgNames({"factor", "block", "driven"})
-    ->ArgsProduct({{1, 2, 4}, {64, 512}, {bench::defaults, bench::driven}});
+    ->ArgNames({"factor", "block", "driven", "target"})
+    ->ArgsProduct({{1, 2, 4}, {64, 512}, {bench::defaults, bench::driven}, {0}});
+
+// Defaults at block 512 on the other instruction sets the processor has (target 0 is the best, above).
+BENCHMARK(processBlock)
+    ->ArgNames({"factor", "block", "driven", "target"})
+    ->ArgsProduct({{1, 2, 4}, {512}, {bench::defaults}, bench::everyTarget(1)});
 
 //==============================================================================
 std::unique_ptr<QuenfordAudioProcessor> makePreparedProcessor(int factor)

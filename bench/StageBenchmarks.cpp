@@ -1,9 +1,11 @@
 // Each stage of the chain alone, called the way the processor calls it: stereo, 48 kHz, blocks of 512
 // through the block entry in chunks of at most StereoView::maxSamples at the stage's own rate. The
 // realtime counter is in host-rate audio, so the stages' figures combine into the whole chain's. The
-// per-sample calls (same samples, more calls) are measured beside the block entry.
+// per-sample calls (same samples, more calls) are measured beside the block entry. Every block entry runs
+// on each instruction set the processor has (the last argument, labelled with the target's name).
 
 #include "BenchSignal.h"
+#include "BenchTargets.h"
 
 #include "chain/InputBuffer.h"
 #include "chain/PowerSupplySag.h"
@@ -11,7 +13,6 @@
 #include "chain/ToneFilter.h"
 #include "dsp/DiodeClipper.h"
 #include "dsp/vantrel/Oversampler.h"
-#include "simd/SimdTargets.h"
 
 #include <benchmark/benchmark.h>
 
@@ -81,6 +82,10 @@ BENCHMARK(inputBuffer);
 
 void inputBufferBlock(benchmark::State& state)
 {
+    const bench::OnTarget onTarget(state, 0);
+    if (!onTarget.ok())
+        return;
+
     StereoSignal signal;
     InputBuffer stage;
     stage.prepare(bench::hostRate, numChannels);
@@ -102,7 +107,7 @@ void inputBufferBlock(benchmark::State& state)
 
     bench::reportRealtimeFactor(state, blockSize);
 }
-BENCHMARK(inputBufferBlock);
+BENCHMARK(inputBufferBlock)->ArgName("target")->ArgsProduct({bench::everyTarget()});
 
 void powerSupplySag(benchmark::State& state)
 {
@@ -130,6 +135,10 @@ BENCHMARK(powerSupplySag)->ArgName("volts")->Arg(18)->Arg(9);
 // Both channels through the block entry, as the processor runs them.
 void powerSupplySagBlock(benchmark::State& state)
 {
+    const bench::OnTarget onTarget(state, 0);
+    if (!onTarget.ok())
+        return;
+
     StereoSignal signal;
     PowerSupplySag stage;
     stage.prepare(bench::hostRate, numChannels);
@@ -155,7 +164,7 @@ void powerSupplySagBlock(benchmark::State& state)
 
     bench::reportRealtimeFactor(state, blockSize);
 }
-BENCHMARK(powerSupplySagBlock);
+BENCHMARK(powerSupplySagBlock)->ArgName("target")->ArgsProduct({bench::everyTarget()});
 
 void highPass(benchmark::State& state)
 {
@@ -186,11 +195,15 @@ void highPass(benchmark::State& state)
 BENCHMARK(highPass);
 
 // The clipper at factor F runs F times as many samples per host block. call: 0 per sample, 1 the block
-// entry; both give the same samples.
+// entry; both give the same samples. The per-sample call runs on the best target only.
 void diodeClipper(benchmark::State& state)
 {
     const auto factor = static_cast<int>(state.range(0));
     const auto call = state.range(1);
+    const bench::OnTarget onTarget(state, 2);
+    if (!onTarget.ok())
+        return;
+
     const auto raisedSamples = blockSize * factor;
     StereoSignal signal;
     DiodeClipper stage;
@@ -226,23 +239,18 @@ void diodeClipper(benchmark::State& state)
 
     bench::reportRealtimeFactor(state, blockSize);
 }
-BENCHMARK(diodeClipper)->ArgNames({"factor", "call"})->ArgsProduct({{1, 2, 4}, {0, 1}});
+BENCHMARK(diodeClipper)->ArgNames({"factor", "call", "target"})->ArgsProduct({{1, 2, 4}, {0}, {0}});
+BENCHMARK(diodeClipper)
+    ->ArgNames({"factor", "call", "target"})
+    ->ArgsProduct({{1, 2, 4}, {1}, bench::everyTarget()});
 
-// target: the index among the instruction sets this processor runs, best first; all give the same samples.
 void oversamplerUpAndDown(benchmark::State& state)
 {
     const auto factor = static_cast<int>(state.range(0));
-    const auto targets = simd::availableTargets();
-    const auto index = static_cast<std::size_t>(state.range(1));
-
-    if (index >= targets.size())
-    {
-        state.SkipWithError("this processor runs fewer instruction sets");
+    const bench::OnTarget onTarget(state, 1);
+    if (!onTarget.ok())
         return;
-    }
 
-    const simd::ScopedTarget onTarget(targets[index]);
-    state.SetLabel(targets[index].name);
     StereoSignal signal;
     vantrel::Oversampler<float> stage;
     stage.prepare(blockSize, factor);
@@ -265,15 +273,16 @@ void oversamplerUpAndDown(benchmark::State& state)
 
     bench::reportRealtimeFactor(state, blockSize);
 }
-BENCHMARK(oversamplerUpAndDown)
-    ->ArgNames({"factor", "target"})
-    ->ArgsProduct({{2, 4},
-                   benchmark::CreateDenseRange(0, static_cast<int>(simd::availableTargets().size()) - 1, 1)});
+BENCHMARK(oversamplerUpAndDown)->ArgNames({"factor", "target"})->ArgsProduct({{2, 4}, bench::everyTarget()});
 
 // stereo: 0 one channel call per section, 1 the block entry; the same samples.
 void toneFilter(benchmark::State& state)
 {
     const bool stereo = state.range(0) != 0;
+    const bench::OnTarget onTarget(state, 1);
+    if (!onTarget.ok())
+        return;
+
     StereoSignal signal;
     ToneFilter stage;
     stage.prepare(bench::hostRate);
@@ -303,5 +312,6 @@ void toneFilter(benchmark::State& state)
 
     bench::reportRealtimeFactor(state, blockSize);
 }
-BENCHMARK(toneFilter)->ArgName("stereo")->Arg(0)->Arg(1);
+BENCHMARK(toneFilter)->ArgNames({"stereo", "target"})->ArgsProduct({{0}, {0}});
+BENCHMARK(toneFilter)->ArgNames({"stereo", "target"})->ArgsProduct({{1}, bench::everyTarget()});
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 MinimalStandardGenerator::MinimalStandardGenerator(std::uint32_t seed)
     : state(seed % modulus == 0u ? 1u : seed % modulus)
@@ -39,20 +40,24 @@ void PolarGaussianDistribution::generate(MinimalStandardGenerator& generator, do
         numCandidates = std::min((numCandidates + lanes - 1) / lanes * lanes,
                                  gaussianNoiseKernels::batchSize / lanes * lanes);
 
-        gaussianNoiseKernels::drawCandidates(generator.getState(), numCandidates, candidates);
+        gaussianNoiseKernels::drawCandidates(generator.getState(), numCandidates, mean, standardDeviation,
+                                             candidates);
 
         int used = 0;
 
         // While a whole pair fits, every candidate is written and only an accepted one is kept: a
         // quarter of them are rejected at random, which a branch would mispredict.
-        const double scale = standardDeviation, offset = mean;
-
         while (used < numCandidates && i + 2 <= count)
         {
-            const auto c = static_cast<std::size_t>(used++);
-            deviates[i] = candidates.first[c] * scale + offset;
-            deviates[i + 1] = candidates.second[c] * scale + offset;
-            i += 2 * static_cast<int>(candidates.accepted[c]);
+            // Each candidate adds two deviates at most: this many fit without asking again.
+            const int end = used + std::min(numCandidates - used, (count - i) / 2);
+
+            for (; used < end; ++used)
+            {
+                const auto c = static_cast<std::size_t>(used);
+                std::memcpy(deviates + i, candidates.pairs + 2 * c, 2 * sizeof(double));
+                i += 2 * static_cast<int>(candidates.accepted[c]);
+            }
         }
 
         // One deviate left: the next accepted pair gives it and holds its second as the spare.
@@ -60,11 +65,11 @@ void PolarGaussianDistribution::generate(MinimalStandardGenerator& generator, do
         {
             const auto c = static_cast<std::size_t>(used++);
 
-            if (candidates.accepted[c] == 0.0)
+            if (candidates.accepted[c] == 0.0f)
                 continue;
 
-            deviates[i++] = candidates.first[c] * standardDeviation + mean;
-            spare = candidates.second[c];
+            deviates[i++] = static_cast<double>(candidates.first[c]) * standardDeviation + mean;
+            spare = static_cast<double>(candidates.second[c]);
             spareHeld = true;
         }
 

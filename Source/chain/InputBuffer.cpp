@@ -2,6 +2,8 @@
 
 #include "chain/InputBufferKernels.h"
 #include "dsp/ForceInline.h"
+#include "simd/Interleave.h"
+#include "simd/SimdTargets.h"
 #include "simd/VectorLimits.h"
 
 #include <algorithm>
@@ -237,6 +239,38 @@ DRAVENHOLD_FORCE_INLINE void InputBuffer::runRecursions(ChannelRun* runs, int n)
     }
 }
 
+void InputBuffer::runPairs(StereoView audio) noexcept
+{
+    const int n = audio.numSamples;
+    inputBufferKernels::PairRun run{lineMode, lowpassRetain, lowpassAlpha, inverseHeadroom, {}, {}, {}, {},
+                                    {}};
+
+    for (std::size_t k = 0; k < pairWidth; ++k)
+    {
+        run.maxSlewStep[k] = opAmps[k].maxSlewStep;
+        run.lowpass[k] = lowpassState[k];
+        run.drift[k] = driftState[k];
+        run.saturation[k] = saturationMemory[k];
+        run.slew[k] = opAmps[k].slewState;
+    }
+
+    // Both channels as pairs: the recursions in one register, the soft clip over the pairs as one run.
+    simd::interleave(audio[0], audio[1], shapedScratch.data(), n);
+    inputBufferKernels::runPairs(run, shapedScratch.data(), noiseScratch.data(), n, slewScratch.data(),
+                                 saturationScratch.data());
+    inputBufferKernels::shape(slewScratch.data(), saturationScratch.data(), pairWidth * n, headroom, lineMode,
+                              shapedScratch.data());
+    simd::deinterleave(shapedScratch.data(), audio[0], audio[1], n);
+
+    for (std::size_t k = 0; k < pairWidth; ++k)
+    {
+        lowpassState[k] = run.lowpass[k];
+        driftState[k] = run.drift[k];
+        saturationMemory[k] = run.saturation[k];
+        opAmps[k].slewState = run.slew[k];
+    }
+}
+
 void InputBuffer::processBlock(StereoView audio) noexcept
 {
     const int numChannels = audio.numChannels;
@@ -258,6 +292,12 @@ void InputBuffer::processBlock(StereoView audio) noexcept
     // The deviates in the order the per-sample calls draw them: p then q, channel by channel, sample by
     // sample.
     noiseDistribution.generate(noiseEngine, noiseScratch.data(), 2 * n * numChannels);
+
+    if (numChannels == pairWidth && simd::holdsPairs())
+    {
+        runPairs(audio);
+        return;
+    }
 
     // Channel by channel the recursions wait on their own last result every sample; both channels run
     // side by side in one loop, so that their chains overlap.

@@ -44,8 +44,8 @@ public:
     /** The block entry: processes the view in place, drawing the noise in the order of the chain's
         per-sample calls (sample by sample, and within each sample channel by channel): the samples of
         processSample() on (0, x0), (1, x1), ... for every sample in turn, within the few ulp of the
-        vector logarithm and tanh. Channels without slots of their own take the per-sample call's
-        fallbacks.
+        vector tanh and the noise's float polar factor (each deviate within 1e-6 relative). Channels
+        without slots of their own take the per-sample call's fallbacks.
     */
     void processBlock(StereoView audio) noexcept;
 
@@ -98,6 +98,9 @@ private:
     */
     template <int width>
     void runRecursions(ChannelRun* runs, int n) noexcept;
+
+    /** Both channels of a stereo block side by side in one register, on targets that hold pairs. */
+    void runPairs(StereoView audio) noexcept;
 
     // The per-sample work, shared by the single-sample and block calls.
     float processOne(int channel, float x) noexcept;

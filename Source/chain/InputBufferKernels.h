@@ -10,4 +10,22 @@ namespace inputBufferKernels
 */
 void shape(const double* u, const double* saturation, int numSamples, double headroom, bool lineMode,
            float* out) noexcept;
+
+/** What the pair kernel reads and writes: the block's constants, and both channels' states as pairs. */
+struct PairRun
+{
+    bool lineMode;
+    double retain, alpha, inverseHeadroom;
+    double maxSlewStep[2];
+    double lowpass[2], drift[2], saturation[2], slew[2];
+};
+
+/** Channels 0 and 1 side by side, pair by pair in one 128-bit register: inputs holds numSamples pairs
+    of samples, noise the deviates in drawing order (p and q of the left channel, then of the right).
+    Writes the pairs of slew-limited inputs and of saturation levels (or -1) for shape(). Every operation
+    is the per-sample one applied to each lane in the same order, the branches as selects. Only for
+    targets that hold pairs (simd::holdsPairs()).
+*/
+void runPairs(PairRun& run, const float* inputs, const double* noise, int numSamples, double* slew,
+              double* saturationLevels) noexcept;
 } // namespace inputBufferKernels

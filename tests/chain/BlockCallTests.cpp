@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -74,30 +75,35 @@ Bits ulpsBetween(Float a, Float b)
     return x > y ? x - y : y - x;
 }
 
-std::uint64_t ulps(double a, double b)
-{
-    return ulpsBetween<double, std::uint64_t>(a, b);
-}
-
 std::uint32_t ulps(float a, float b)
 {
     return ulpsBetween<float, std::uint32_t>(a, b);
 }
 
-// The vector logarithm is within 4 ulp of the exact one, the library's within 1; sqrt, division and the
-// products round once more each. Near s = 1, where log s is tiny, the logarithm's error is a few ulp of
-// 1 instead, and a small deviate takes it as an absolute error of about 1e-16. Either bound holds for
-// each deviate: 8 ulp, or 4e-16 absolute; against noise scaled to 3e-8 full scale.
-constexpr std::uint64_t deviateUlps = 8;
-constexpr double deviateAbsolute = 4.0e-16;
+// The block call keeps the polar method's double arithmetic up to every accept decision, and computes
+// the polar factor (logarithm, division, square root) in float: each unit deviate within 1e-6 relative
+// of the double computation (float's own steps give about 4e-7 at worst). Scale and offset are applied
+// in double after it, so the bound is on the scaled deviate's distance from the mean, plus a few ulp of
+// the offset.
+constexpr double deviateRelative = 1.0e-6;
 
-bool closeDeviates(double a, double b)
+bool closeDeviates(double a, double b, double mean)
 {
-    return ulps(a, b) <= deviateUlps || std::abs(a - b) <= deviateAbsolute;
+    return std::abs(a - b) <= deviateRelative * std::abs(b - mean) + 4.0e-16 * std::abs(mean);
 }
 
-// A stage output rounded to float from a double within a few ulp: at most one float step apart.
-constexpr std::uint32_t sampleUlps = 1;
+// A stage output rounded to float: one float step for the vector tanh, and one more where the noise's
+// error (3e-8 times a deviate's 1e-6, and the drift's 1e-7 times its deviates' errors summed) moves the
+// input across a float rounding boundary. Near zero, where the noise alone is the signal, the bound is
+// that error itself, below 1e-10 over these tests' few thousand samples (times the line make-up of 5).
+constexpr std::uint32_t sampleUlps = 2;
+constexpr double sampleAbsolute = 1.0e-10;
+
+bool closeSamples(float a, float b)
+{
+    return ulps(a, b) <= sampleUlps ||
+           std::abs(static_cast<double>(a) - static_cast<double>(b)) <= sampleAbsolute;
+}
 } // namespace
 
 //==============================================================================
@@ -111,11 +117,12 @@ TEST_P(PolarGaussianBlockCall, DrawsAndAcceptsAsTheSingleCallsAcrossOddCounts)
 {
     // Odd counts leave a spare for the next call to hand out first; a scale and offset apply to both.
     // The counts cross the batch of candidate pairs, so thousands of rejections fall inside and between
-    // batches. The same count is drawn when both leave the generator in the same state.
+    // batches. The same count is drawn when both leave the generator in the same state. The long run
+    // takes s from near 0 to near 1, where the float factor is hardest.
     MinimalStandardGenerator singleEngine(7u), blockEngine(7u);
     PolarGaussianDistribution single(0.5, 3.0), block(0.5, 3.0);
-    const int counts[] = {1, 4, 0, 7, 2, 33, 3, 256, 511, 1000, 2, 4096, 9};
-    std::uint64_t largest = 0;
+    const int counts[] = {1, 4, 0, 7, 2, 33, 3, 256, 511, 1000, 2, 4096, 9, 200001};
+    double largest = 0.0;
 
     for (const int count : counts)
     {
@@ -125,10 +132,9 @@ TEST_P(PolarGaussianBlockCall, DrawsAndAcceptsAsTheSingleCallsAcrossOddCounts)
         for (int i = 0; i < count; ++i)
         {
             const double expected = single(singleEngine);
-            largest = std::max(largest, ulps(deviates[i], expected));
-            ASSERT_TRUE(closeDeviates(deviates[i], expected))
-                << "count " << count << " deviate " << i << ": " << deviates[i] << " against " << expected
-                << ", " << ulps(deviates[i], expected) << " ulp";
+            largest = std::max(largest, std::abs(deviates[i] - expected) / std::abs(expected - 0.5));
+            ASSERT_TRUE(closeDeviates(deviates[i], expected, 0.5))
+                << "count " << count << " deviate " << i << ": " << deviates[i] << " against " << expected;
         }
 
         EXPECT_EQ(deviates[static_cast<std::size_t>(count)], -99.0) << "written past the count";
@@ -136,7 +142,9 @@ TEST_P(PolarGaussianBlockCall, DrawsAndAcceptsAsTheSingleCallsAcrossOddCounts)
         EXPECT_EQ(blockEngine.getState(), singleEngine.getState()) << "count " << count;
     }
 
-    RecordProperty("largestUlps", static_cast<int>(largest));
+    std::ostringstream largestText;
+    largestText << largest;
+    RecordProperty("largestRelativeError", largestText.str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, PolarGaussianBlockCall, testing::ValuesIn(simd::availableTargets()),
@@ -220,7 +228,7 @@ TEST_P(InputBufferBlockCall, DrawsTheNoiseAndShapesAsThePerSampleCalls)
 
         for (int ch = 0; ch < c.blockChannels; ++ch)
             for (int i = 0; i < n; ++i)
-                ASSERT_LE(ulps(actual[ch][i], expected[ch][i]), sampleUlps)
+                ASSERT_TRUE(closeSamples(actual[ch][i], expected[ch][i]))
                     << "round " << round << " channel " << ch << " at " << i << ": " << actual[ch][i]
                     << " against " << expected[ch][i];
 
@@ -230,7 +238,8 @@ TEST_P(InputBufferBlockCall, DrawsTheNoiseAndShapesAsThePerSampleCalls)
     for (int ch = 0; ch < block.getNumChannels(); ++ch)
     {
         EXPECT_EQ(block.getLowpassState(ch), perSample.getLowpassState(ch));
-        EXPECT_NEAR(block.getDriftState(ch), perSample.getDriftState(ch), 1e-21); // 1e-7 times the deviates
+        // 1e-7 times deviates each within 1e-6 relative, about a thousand of them below 1 on average.
+        EXPECT_NEAR(block.getDriftState(ch), perSample.getDriftState(ch), 1e-10);
         EXPECT_EQ(block.getSaturationMemory(ch), perSample.getSaturationMemory(ch));
         EXPECT_EQ(block.getOpAmp(ch).slewState, perSample.getOpAmp(ch).slewState);
     }

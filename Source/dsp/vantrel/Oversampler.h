@@ -32,14 +32,13 @@ enum class FilterQuality
 */
 namespace oversamplerKernels
 {
-/** Interpolation of numInputs inputs for one branch layout, one output at a time: the reference order
-    that the vector kernels keep lane by lane. taps holds row l (rowLength columns, column k for branch
-    k) for each of phaseLength taps; window holds the last phaseLength - 1 inputs and then the new ones,
-    each repeated factor times.
+/** Interpolation of numInputs inputs, one output at a time: the reference order that the vector kernels
+    keep lane by lane. taps holds branch k's phaseLength taps at k * phaseLength; window holds the last
+    phaseLength - 1 inputs and then the new ones.
 */
 template <typename Sample>
-inline void interpolateScalar(const Sample* window, const Sample* taps, int rowLength, int factor,
-                              int phaseLength, int first, int numInputs, Sample* output) noexcept
+inline void interpolateScalar(const Sample* window, const Sample* taps, int factor, int phaseLength,
+                              int first, int numInputs, Sample* output) noexcept
 {
     const int newest = phaseLength - 1;
 
@@ -48,13 +47,12 @@ inline void interpolateScalar(const Sample* window, const Sample* taps, int rowL
         for (int k = 0; k < factor; ++k)
         {
             // Tap 0 weights the oldest input in the window, tap l >= 1 the input l - 1 back.
-            const Sample* x = window + (newest + j) * factor + k;
-            const Sample* tap = taps + k;
+            const Sample* tap = taps + k * phaseLength;
             Sample acc = 0;
-            acc += tap[0] * window[j * factor + k];
+            acc += tap[0] * window[j];
 
             for (int l = 1; l < phaseLength; ++l)
-                acc += tap[l * rowLength] * x[(1 - l) * factor];
+                acc += tap[l] * window[j + newest + 1 - l];
 
             output[j * factor + k] = acc;
         }
@@ -86,15 +84,15 @@ inline void decimateScalar(const Sample* streams, int stride, int reach, const S
 
 /** Interpolation of numInputs inputs: the vector kernel for float, the scalar code for the rest. */
 template <typename Sample>
-inline void interpolate(const Sample* window, const Sample* taps, int rowLength, int factor, int phaseLength,
-                        int numInputs, Sample* output) noexcept
+inline void interpolate(const Sample* window, const Sample* taps, int factor, int phaseLength, int numInputs,
+                        Sample* output) noexcept
 {
     int first = 0;
 
     if constexpr (std::is_same_v<Sample, float>)
-        first = interpolateVectors(window, taps, rowLength, factor, phaseLength, numInputs, output);
+        first = interpolateVectors(window, taps, factor, phaseLength, numInputs, output);
 
-    interpolateScalar(window, taps, rowLength, factor, phaseLength, first, numInputs, output);
+    interpolateScalar(window, taps, factor, phaseLength, first, numInputs, output);
 }
 
 /** Decimation of numOutputs outputs: the vector kernel for float, the scalar code for the rest. */
@@ -141,15 +139,10 @@ public:
         /** phases[k][l]: tap l of branch k, as designed. */
         std::vector<std::vector<Sample>> phases;
 
-        /** The same taps by row: tap l of branch k at l * rowLength + k, repeated along the row so that
-            a row fills a vector of consecutive outputs.
-        */
-        std::vector<Sample> tapRows;
-        int rowLength = oversamplerKernels::maxLanes;
+        /** The same taps in one run, branch after branch: tap l of branch k at k * phaseLength + l. */
+        std::vector<Sample> branchTaps;
 
-        /** The last phaseLength - 1 inputs, oldest first, then room for a chunk; each input repeated
-            factor times, once per branch.
-        */
+        /** The last phaseLength - 1 inputs, oldest first, then room for a chunk. */
         std::vector<Sample> history;
 
         bool isPrepared() const noexcept { return factor >= 2 && phaseLength > 0; }
@@ -160,29 +153,19 @@ public:
             phaseLength = numPhaseTaps;
             phases.assign(static_cast<std::size_t>(factor),
                           std::vector<Sample>(static_cast<std::size_t>(phaseLength), Sample()));
-            rowLength = std::max(oversamplerKernels::maxLanes, factor);
-            tapRows.assign(static_cast<std::size_t>(phaseLength * rowLength), Sample());
-            history.assign(static_cast<std::size_t>((phaseLength - 1 + chunkSize) * factor), Sample());
+            branchTaps.assign(static_cast<std::size_t>(factor * phaseLength), Sample());
+            history.assign(static_cast<std::size_t>(phaseLength - 1 + chunkSize), Sample());
         }
 
-        /** Fills tapRows from phases. */
-        void layOutRows() noexcept
+        /** Fills branchTaps from phases. */
+        void layOutBranches() noexcept
         {
-            for (int l = 0; l < phaseLength; ++l)
-                for (int lane = 0; lane < rowLength; ++lane)
-                    tapRows[static_cast<std::size_t>(l * rowLength + lane)] =
-                        phases[static_cast<std::size_t>(lane % factor)][static_cast<std::size_t>(l)];
+            for (int k = 0; k < factor; ++k)
+                std::copy(phases[static_cast<std::size_t>(k)].begin(),
+                          phases[static_cast<std::size_t>(k)].end(), branchTaps.begin() + k * phaseLength);
         }
 
         void reset() noexcept { std::fill(history.begin(), history.end(), Sample()); }
-
-        template <int rateFactor>
-        static void repeat(const Sample* input, Sample* incoming, int count) noexcept
-        {
-            for (int j = 0; j < count; ++j)
-                for (int k = 0; k < rateFactor; ++k)
-                    incoming[j * rateFactor + k] = input[j];
-        }
 
         void process(const Sample* input, Sample* output, int numSamples) noexcept
         {
@@ -191,24 +174,14 @@ public:
             for (int start = 0; start < numSamples; start += chunkSize)
             {
                 const int count = std::min(chunkSize, numSamples - start);
-                Sample* incoming = history.data() + kept * factor;
+                std::copy_n(input + start, count, history.data() + kept);
 
-                // A fixed factor lets the compiler turn the copies into vector shuffles.
-                if (factor == 2)
-                    repeat<2>(input + start, incoming, count);
-                else if (factor == 4)
-                    repeat<4>(input + start, incoming, count);
-                else
-                    for (int j = 0; j < count; ++j)
-                        for (int k = 0; k < factor; ++k)
-                            incoming[j * factor + k] = input[start + j];
-
-                oversamplerKernels::interpolate(history.data(), tapRows.data(), rowLength, factor, phaseLength, count,
-                                  output + start * factor);
+                oversamplerKernels::interpolate(history.data(), branchTaps.data(), factor, phaseLength, count,
+                                                output + start * factor);
 
                 // The newest inputs become the history of the next chunk.
-                std::memmove(history.data(), history.data() + count * factor,
-                             static_cast<std::size_t>(kept * factor) * sizeof(Sample));
+                std::memmove(history.data(), history.data() + count,
+                             static_cast<std::size_t>(kept) * sizeof(Sample));
             }
         }
     };
@@ -281,8 +254,8 @@ public:
                             streams[static_cast<std::size_t>(s * streamLength + reach + g)] =
                                 group[g * factor + s];
 
-                oversamplerKernels::decimate(streams.data(), streamLength, reach, coefficients.data(), numTaps, factor,
-                               count, output + start);
+                oversamplerKernels::decimate(streams.data(), streamLength, reach, coefficients.data(),
+                                             numTaps, factor, count, output + start);
 
                 for (int s = 0; s < factor; ++s)
                 {
@@ -468,7 +441,7 @@ private:
                 }
             }
 
-            up.layOutRows();
+            up.layOutBranches();
         }
 
         for (auto& down : downStages)

@@ -19,70 +19,124 @@ namespace hn = hwy::HWY_NAMESPACE;
 using FloatTag = hn::CappedTag<float, maxLanes>;
 static_assert(maxLanes <= simd::maxFloatLanes);
 
-/** Lanes hold consecutive outputs: factor branches of lanes / factor inputs, four vectors at a time.
-    Each lane adds its products in the scalar order, one multiplication and one addition per tap.
-*/
-template <int factor>
-int interpolateFactor(const float* window, const float* taps, int rowLength, int phaseLength, int numInputs,
-                      float* output)
+// Lanes hold consecutive inputs of one branch: each load of inputs serves every branch, each tap is one
+// broadcast, and eight sums are in flight (an addition's latency times the adders a core has). Each lane
+// adds its products in the scalar order, one multiplication and one addition per tap; the branches'
+// outputs are interleaved on the way out. Where lanes held the branches side by side instead, every tap
+// took a load of inputs per vector, and on AVX2 a quarter to three eighths of those loads crossed a
+// cache line: eight lanes were bound by loads, not arithmetic.
+
+/** Factor 4: two vectors of inputs, four branches each. */
+int interpolate4(const float* window, const float* taps, int phaseLength, int numInputs, float* output)
 {
     const FloatTag d;
     const int lanes = static_cast<int>(hn::Lanes(d));
-
-    if (lanes < factor || lanes % factor != 0 || lanes > rowLength)
-        return 0;
-
-    const int inputsPerVector = lanes / factor;
     const int newest = phaseLength - 1;
+    const float* t0 = taps;
+    const float* t1 = taps + phaseLength;
+    const float* t2 = taps + 2 * phaseLength;
+    const float* t3 = taps + 3 * phaseLength;
+    const auto zero = hn::Zero(d);
     int j = 0;
 
-    for (; j + 4 * inputsPerVector <= numInputs; j += 4 * inputsPerVector)
+    for (; j + 2 * lanes <= numInputs; j += 2 * lanes)
     {
-        const float* oldest = window + j * factor;
-        auto t = hn::LoadU(d, taps);
-        auto a0 = hn::Add(hn::Zero(d), hn::Mul(t, hn::LoadU(d, oldest)));
-        auto a1 = hn::Add(hn::Zero(d), hn::Mul(t, hn::LoadU(d, oldest + lanes)));
-        auto a2 = hn::Add(hn::Zero(d), hn::Mul(t, hn::LoadU(d, oldest + 2 * lanes)));
-        auto a3 = hn::Add(hn::Zero(d), hn::Mul(t, hn::LoadU(d, oldest + 3 * lanes)));
+        auto x0 = hn::LoadU(d, window + j);
+        auto x1 = hn::LoadU(d, window + j + lanes);
+        auto c = hn::Set(d, t0[0]);
+        auto a00 = hn::Add(zero, hn::Mul(c, x0)), a01 = hn::Add(zero, hn::Mul(c, x1));
+        c = hn::Set(d, t1[0]);
+        auto a10 = hn::Add(zero, hn::Mul(c, x0)), a11 = hn::Add(zero, hn::Mul(c, x1));
+        c = hn::Set(d, t2[0]);
+        auto a20 = hn::Add(zero, hn::Mul(c, x0)), a21 = hn::Add(zero, hn::Mul(c, x1));
+        c = hn::Set(d, t3[0]);
+        auto a30 = hn::Add(zero, hn::Mul(c, x0)), a31 = hn::Add(zero, hn::Mul(c, x1));
 
         for (int l = 1; l < phaseLength; ++l)
         {
-            t = hn::LoadU(d, taps + l * rowLength);
-            const float* x = window + (newest + j - l + 1) * factor;
-            a0 = hn::Add(a0, hn::Mul(t, hn::LoadU(d, x)));
-            a1 = hn::Add(a1, hn::Mul(t, hn::LoadU(d, x + lanes)));
-            a2 = hn::Add(a2, hn::Mul(t, hn::LoadU(d, x + 2 * lanes)));
-            a3 = hn::Add(a3, hn::Mul(t, hn::LoadU(d, x + 3 * lanes)));
+            const float* x = window + j + newest + 1 - l;
+            x0 = hn::LoadU(d, x);
+            x1 = hn::LoadU(d, x + lanes);
+            c = hn::Set(d, t0[l]);
+            a00 = hn::Add(a00, hn::Mul(c, x0));
+            a01 = hn::Add(a01, hn::Mul(c, x1));
+            c = hn::Set(d, t1[l]);
+            a10 = hn::Add(a10, hn::Mul(c, x0));
+            a11 = hn::Add(a11, hn::Mul(c, x1));
+            c = hn::Set(d, t2[l]);
+            a20 = hn::Add(a20, hn::Mul(c, x0));
+            a21 = hn::Add(a21, hn::Mul(c, x1));
+            c = hn::Set(d, t3[l]);
+            a30 = hn::Add(a30, hn::Mul(c, x0));
+            a31 = hn::Add(a31, hn::Mul(c, x1));
         }
 
-        float* out = output + j * factor;
-        hn::StoreU(a0, d, out);
-        hn::StoreU(a1, d, out + lanes);
-        hn::StoreU(a2, d, out + 2 * lanes);
-        hn::StoreU(a3, d, out + 3 * lanes);
-    }
-
-    for (; j + inputsPerVector <= numInputs; j += inputsPerVector)
-    {
-        auto a = hn::Add(hn::Zero(d), hn::Mul(hn::LoadU(d, taps), hn::LoadU(d, window + j * factor)));
-
-        for (int l = 1; l < phaseLength; ++l)
-            a = hn::Add(a, hn::Mul(hn::LoadU(d, taps + l * rowLength),
-                                   hn::LoadU(d, window + (newest + j - l + 1) * factor)));
-
-        hn::StoreU(a, d, output + j * factor);
+        hn::StoreInterleaved4(a00, a10, a20, a30, d, output + j * 4);
+        hn::StoreInterleaved4(a01, a11, a21, a31, d, output + (j + lanes) * 4);
     }
 
     return j;
 }
 
-int InterpolateVectors(const float* window, const float* taps, int rowLength, int factor, int phaseLength,
-                       int numInputs, float* output)
+/** Factor 2: four vectors of inputs, two branches each. */
+int interpolate2(const float* window, const float* taps, int phaseLength, int numInputs, float* output)
+{
+    const FloatTag d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const int newest = phaseLength - 1;
+    const float* t0 = taps;
+    const float* t1 = taps + phaseLength;
+    const auto zero = hn::Zero(d);
+    int j = 0;
+
+    for (; j + 4 * lanes <= numInputs; j += 4 * lanes)
+    {
+        auto x0 = hn::LoadU(d, window + j);
+        auto x1 = hn::LoadU(d, window + j + lanes);
+        auto x2 = hn::LoadU(d, window + j + 2 * lanes);
+        auto x3 = hn::LoadU(d, window + j + 3 * lanes);
+        auto c = hn::Set(d, t0[0]);
+        auto a00 = hn::Add(zero, hn::Mul(c, x0)), a01 = hn::Add(zero, hn::Mul(c, x1));
+        auto a02 = hn::Add(zero, hn::Mul(c, x2)), a03 = hn::Add(zero, hn::Mul(c, x3));
+        c = hn::Set(d, t1[0]);
+        auto a10 = hn::Add(zero, hn::Mul(c, x0)), a11 = hn::Add(zero, hn::Mul(c, x1));
+        auto a12 = hn::Add(zero, hn::Mul(c, x2)), a13 = hn::Add(zero, hn::Mul(c, x3));
+
+        for (int l = 1; l < phaseLength; ++l)
+        {
+            const float* x = window + j + newest + 1 - l;
+            x0 = hn::LoadU(d, x);
+            x1 = hn::LoadU(d, x + lanes);
+            x2 = hn::LoadU(d, x + 2 * lanes);
+            x3 = hn::LoadU(d, x + 3 * lanes);
+            c = hn::Set(d, t0[l]);
+            a00 = hn::Add(a00, hn::Mul(c, x0));
+            a01 = hn::Add(a01, hn::Mul(c, x1));
+            a02 = hn::Add(a02, hn::Mul(c, x2));
+            a03 = hn::Add(a03, hn::Mul(c, x3));
+            c = hn::Set(d, t1[l]);
+            a10 = hn::Add(a10, hn::Mul(c, x0));
+            a11 = hn::Add(a11, hn::Mul(c, x1));
+            a12 = hn::Add(a12, hn::Mul(c, x2));
+            a13 = hn::Add(a13, hn::Mul(c, x3));
+        }
+
+        hn::StoreInterleaved2(a00, a10, d, output + j * 2);
+        hn::StoreInterleaved2(a01, a11, d, output + (j + lanes) * 2);
+        hn::StoreInterleaved2(a02, a12, d, output + (j + 2 * lanes) * 2);
+        hn::StoreInterleaved2(a03, a13, d, output + (j + 3 * lanes) * 2);
+    }
+
+    return j;
+}
+
+int InterpolateVectors(const float* window, const float* taps, int factor, int phaseLength, int numInputs,
+                       float* output)
 {
     if (factor == 2)
-        return interpolateFactor<2>(window, taps, rowLength, phaseLength, numInputs, output);
+        return interpolate2(window, taps, phaseLength, numInputs, output);
     if (factor == 4)
-        return interpolateFactor<4>(window, taps, rowLength, phaseLength, numInputs, output);
+        return interpolate4(window, taps, phaseLength, numInputs, output);
     return 0;
 }
 
@@ -160,11 +214,10 @@ namespace vantrel::oversamplerKernels
 HWY_EXPORT(InterpolateVectors);
 HWY_EXPORT(DecimateVectors);
 
-int interpolateVectors(const float* window, const float* taps, int rowLength, int factor, int phaseLength,
-                       int numInputs, float* output) noexcept
+int interpolateVectors(const float* window, const float* taps, int factor, int phaseLength, int numInputs,
+                       float* output) noexcept
 {
-    return HWY_DYNAMIC_DISPATCH(InterpolateVectors)(window, taps, rowLength, factor, phaseLength, numInputs,
-                                                    output);
+    return HWY_DYNAMIC_DISPATCH(InterpolateVectors)(window, taps, factor, phaseLength, numInputs, output);
 }
 
 int decimateVectors(const float* streams, int stride, int reach, const float* coefficients, int numTaps,
