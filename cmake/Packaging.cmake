@@ -73,8 +73,9 @@ install(DIRECTORY ${DRAVENHOLD_ARTEFACTS}/VST3/Dravenhold.vst3 DESTINATION lib/v
 install(DIRECTORY ${DRAVENHOLD_ARTEFACTS}/LV2/Dravenhold.lv2 ${DRAVENHOLD_PRESETS_DIR}/DravenholdPresets.lv2
         DESTINATION lib/lv2 FILE_PERMISSIONS ${DRAVENHOLD_READ_ONLY} DIRECTORY_PERMISSIONS ${DRAVENHOLD_DIRECTORY})
 if(TARGET Dravenhold_CLAP)
-    # Where CLAP hosts look on Linux, beside ~/.clap.
-    install(FILES ${DRAVENHOLD_ARTEFACTS}/CLAP/Dravenhold.clap DESTINATION lib/clap
+    # Where CLAP hosts look on Linux (they search it recursively), in a folder of the maker's: a shared
+    # object directly in a folder of /usr/lib would make CPack add ldconfig calls as maintainer scripts.
+    install(FILES ${DRAVENHOLD_ARTEFACTS}/CLAP/Dravenhold.clap DESTINATION lib/clap/Quenford
             PERMISSIONS ${DRAVENHOLD_READ_ONLY})
 endif()
 install(PROGRAMS ${DRAVENHOLD_ARTEFACTS}/Standalone/Dravenhold DESTINATION bin RENAME dravenhold)

@@ -6,7 +6,7 @@ endif()
 
 set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 file(GLOB plugins "${root}/lib/vst3/Dravenhold.vst3/Contents/*/*.so" "${root}/lib/lv2/Dravenhold.lv2/*.so"
-                  "${root}/lib/clap/Dravenhold.clap")
+                  "${root}/lib/clap/Quenford/Dravenhold.clap")
 file(GLOB programs "${root}/bin/dravenhold" "${root}/bin/dravenhold-render")
 if(NOT plugins OR NOT programs)
     message(FATAL_ERROR "nothing to strip under ${root}")

@@ -189,7 +189,7 @@ def check_linux_tree(root, presets, arch="amd64"):
     programs = [usr / "bin/dravenhold", usr / "bin/dravenhold-render"]
     plugins = [usr / f"lib/vst3/Dravenhold.vst3/Contents/{LINUX[arch]['vst3']}/Dravenhold.so"]
     plugins += list((usr / "lib/lv2/Dravenhold.lv2").glob("*.so"))
-    clap = [usr / "lib/clap/Dravenhold.clap"] if EXPECT_CLAP else []
+    clap = [usr / "lib/clap/Quenford/Dravenhold.clap"] if EXPECT_CLAP else []
     required = programs + plugins + clap + [
         usr / "lib/lv2/Dravenhold.lv2/manifest.ttl",
         usr / "lib/lv2/Dravenhold.lv2/dsp.ttl",
