@@ -124,10 +124,16 @@ need_packages_for()
 
 #-----------------------------------------------------------------------------------------------------
 # The compiler cache keyed on paths relative to the checkout, so that a fresh clone elsewhere reuses it.
+# The framework's core module reads __DATE__ and __TIME__ (for a compilation date nothing of ours asks
+# for): without time_macros it would compile afresh in every build folder of every run.
 use_ccache()
 {
     export CCACHE_BASEDIR=$root
     export CCACHE_NOHASHDIR=1
+    case ",${CCACHE_SLOPPINESS:-}," in
+        *,time_macros,*) ;;
+        *) export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}time_macros ;;
+    esac
 }
 
 # The CLAP wrapper's source tarball (clap-juce-extensions with its CLAP headers), beside the checkout or
@@ -176,9 +182,11 @@ release_build()
 }
 
 # Configures a build folder with clang 14, without the tools and benchmarks. --sanitize FLAGS compiles
-# and links everything with them, optimised lightly (-O1 -g) and with assertions on; without it, the
-# build's own settings choose (the fuzzer's CMake adds its sanitizers itself). These builds are tested,
-# never shipped: they link the system's shared codecs instead of building static ones for each set of flags.
+# and links everything with them, optimised lightly (-O1) and with assertions on, with the line tables
+# that a sanitizer's report takes its files and lines from (full -g makes the framework slower to compile
+# and link, and no report shows more with it); without it, the build's own settings choose (the fuzzer's
+# CMake adds its sanitizers itself). These builds are tested, never shipped: they link the system's shared
+# codecs instead of building static ones for each set of flags.
 #   configure_clang DIR [--sanitize FLAGS] [CMAKE_ARGUMENT...]
 configure_clang()
 {
@@ -186,8 +194,8 @@ configure_clang()
     shift
     if [ "${1:-}" = --sanitize ]; then
         flags=(-DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" -DCMAKE_EXE_LINKER_FLAGS="$2"
-               -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g"
-               -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g")
+               -DCMAKE_SHARED_LINKER_FLAGS="$2" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only"
+               -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only")
         shift 2
     fi
     use_ccache

@@ -1,4 +1,5 @@
 #include "ClapHost.h"
+#include "support/TestPaths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +20,7 @@ std::string pluginPath()
     if (const char* installed = std::getenv("DRAVENHOLD_INSTALLED_CLAP");
         installed != nullptr && *installed != 0)
         return installed;
-    return DRAVENHOLD_CLAP_BINARY;
+    return testPaths::clapBinary();
 }
 
 Library::Library(const std::string& path)

@@ -4,6 +4,7 @@
 #include "ClapHost.h"
 #include "WavFile.h"
 #include "hosting/ExpectedParameters.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -196,8 +197,8 @@ struct Scenario
 Scenario readScenario()
 {
     Scenario scenario;
-    std::ifstream in(DRAVENHOLD_CLAP_SCENARIO);
-    EXPECT_TRUE(in.good()) << DRAVENHOLD_CLAP_SCENARIO;
+    std::ifstream in(testPaths::clapScenario());
+    EXPECT_TRUE(in.good()) << testPaths::clapScenario();
     std::string line;
     while (std::getline(in, line))
     {

@@ -6,13 +6,14 @@
 
 #include "FactoryPresets.h"
 #include "PluginLocations.h"
+#include "support/TestPaths.h"
 
 #include <cstdlib>
 #include <map>
 
 namespace
 {
-const juce::File presetsDir{DRAVENHOLD_PRESETS_DIR};
+const juce::File presetsDir{testPaths::presetsDir()};
 
 // A private home whose .lv2/ holds this build's plug-in and preset bundles and nothing else: the LV2 host
 // looks in the user's folders first.
@@ -26,7 +27,7 @@ void useBuildLv2BundlesWithPresets()
         auto dir = juce::File::createTempFile("dravenhold-presets-home");
         auto lv2 = dir.getChildFile(".lv2");
         lv2.createDirectory();
-        juce::File(DRAVENHOLD_LV2_PATH).createSymbolicLink(lv2.getChildFile("Dravenhold.lv2"), true);
+        juce::File(testPaths::lv2Bundle()).createSymbolicLink(lv2.getChildFile("Dravenhold.lv2"), true);
         presetsDir.getChildFile("DravenholdPresets.lv2")
             .createSymbolicLink(lv2.getChildFile("DravenholdPresets.lv2"), true);
         return dir;

@@ -6,6 +6,7 @@
 
 #include "PluginLocations.h"
 #include "support/IgnoreXErrors.h"
+#include "support/TestPaths.h"
 
 #include <cmath>
 #include <string>
@@ -18,7 +19,7 @@ constexpr int cycles = 24;
 void copyBundleOnce(const juce::File& to)
 {
     if (!to.isDirectory())
-        juce::File(DRAVENHOLD_LV2_PATH).copyDirectoryTo(to);
+        juce::File(testPaths::lv2Bundle()).copyDirectoryTo(to);
 }
 
 class LoadUnload : public ::testing::TestWithParam<juce::String>

@@ -7,6 +7,8 @@
 //   DRAVENHOLD_INSTALLED_HOME          the home whose ~/.lv2, or else the system's LV2 folders, hold the
 //                                      plug-in and its preset bundle (the framework's LV2 host looks there);
 //   DRAVENHOLD_INSTALLED_STANDALONE    the Standalone program.
+#include "support/TestPaths.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
@@ -26,7 +28,7 @@ inline juce::String vst3Bundle()
     const auto installed = fromEnvironment("DRAVENHOLD_INSTALLED_VST3");
     if (installed.isNotEmpty())
         return installed;
-    return juce::File(DRAVENHOLD_VST3_BINARY)
+    return juce::File(testPaths::vst3Binary())
         .getParentDirectory()
         .getParentDirectory()
         .getParentDirectory()
@@ -37,13 +39,13 @@ inline juce::File vst3PresetFolder()
 {
     const auto installed = fromEnvironment("DRAVENHOLD_INSTALLED_VST3_PRESETS");
     return installed.isNotEmpty() ? juce::File(installed)
-                                  : juce::File(DRAVENHOLD_PRESETS_DIR).getChildFile("vst3");
+                                  : juce::File(testPaths::presetsDir()).getChildFile("vst3");
 }
 
 inline std::string standaloneBinary()
 {
     const auto installed = fromEnvironment("DRAVENHOLD_INSTALLED_STANDALONE");
-    return (installed.isNotEmpty() ? installed : juce::String(DRAVENHOLD_STANDALONE_BINARY)).toStdString();
+    return (installed.isNotEmpty() ? installed : juce::String(testPaths::standaloneBinary())).toStdString();
 }
 
 // With an installed copy named, the LV2 host searches the user's ~/.lv2 and the system's folders from the
@@ -76,7 +78,7 @@ inline void useBuildLv2Bundle()
         dir.createDirectory();
         auto lv2 = dir.getChildFile(".lv2");
         lv2.createDirectory();
-        juce::File(DRAVENHOLD_LV2_PATH).createSymbolicLink(lv2.getChildFile("Dravenhold.lv2"), true);
+        juce::File(testPaths::lv2Bundle()).createSymbolicLink(lv2.getChildFile("Dravenhold.lv2"), true);
         setenv("LV2_PATH", lv2.getFullPathName().toRawUTF8(), 1);
         return dir;
     }();

@@ -4,6 +4,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "hosting/ExpectedParameters.h"
+#include "support/TestPaths.h"
 
 #include <cmath>
 
@@ -17,10 +18,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin()
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, DRAVENHOLD_VST3_BINARY);
+    format.findAllTypesForFile(types, testPaths::vst3Binary());
     if (types.isEmpty())
     {
-        ADD_FAILURE() << "no plug-in found in " << DRAVENHOLD_VST3_BINARY;
+        ADD_FAILURE() << "no plug-in found in " << testPaths::vst3Binary();
         return {};
     }
     EXPECT_EQ(types[0]->name, "Dravenhold");

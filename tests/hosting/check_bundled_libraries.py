@@ -14,6 +14,7 @@ for a glibc symbol newer than Debian 12's 2.36.
 With --arm64 the binaries are the arm64 cross-build's: each must be an AArch64 ELF file, its libraries are
 resolved by the arm64 loader under qemu-user, and each one found must come from a Debian arm64 package.
 """
+import functools
 import os
 import re
 import subprocess
@@ -46,6 +47,7 @@ def run(*command):
     return subprocess.run(command, capture_output=True, text=True, check=True).stdout
 
 
+@functools.lru_cache(maxsize=None)
 def debian_arm64_package(path):
     """The arm64 Debian package that installed the library at path, or None. dpkg knows a file by the
     path its package gives, which on a merged /usr system may be the /lib one."""
@@ -56,12 +58,12 @@ def debian_arm64_package(path):
             candidates.add(p[len("/usr"):])
         elif p.startswith("/lib/"):
             candidates.add("/usr" + p)
-    for candidate in sorted(candidates):
-        owner = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
-        for line in owner.stdout.splitlines():
-            package = line.split(": ")[0]
-            if package.endswith(":arm64"):
-                return package
+    # One dpkg -S for all of them (each call reads dpkg's whole file list); it names the owners it finds.
+    owner = subprocess.run(["dpkg", "-S", *sorted(candidates)], capture_output=True, text=True)
+    for line in owner.stdout.splitlines():
+        package = line.split(": ")[0]
+        if package.endswith(":arm64"):
+            return package
     return None
 
 

@@ -5,6 +5,7 @@
 #include "PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetFiles.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace
 {
-const juce::File presetsDir{DRAVENHOLD_PRESETS_DIR};
+const juce::File presetsDir{testPaths::presetsDir()};
 
 float rawValue(QuenfordAudioProcessor& processor, const char* id)
 {

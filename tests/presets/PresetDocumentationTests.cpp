@@ -3,6 +3,7 @@
 #include "Parameters.h"
 #include "presets/FactoryPresets.h"
 #include "support/DocumentedNumber.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ juce::StringArray presetRows(const juce::StringArray& lines)
 
 TEST(FactoryPresetDocumentation, ThePresetsPageTableIsTheFactoryTable)
 {
-    const auto page = juce::File(DRAVENHOLD_TEST_DATA_DIR).getSiblingFile("docs").getChildFile("presets.md");
+    const auto page = juce::File(testPaths::testDataDir()).getSiblingFile("docs").getChildFile("presets.md");
     ASSERT_TRUE(page.existsAsFile());
     const auto rows = presetRows(juce::StringArray::fromLines(page.loadFileAsString()));
 

@@ -2,6 +2,7 @@
 // (the renderer's help is printed from the definitions and tested there).
 #include "Parameters.h"
 #include "support/DocumentedNumber.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ juce::String rowFor(size_t index, const ParameterDefinition& definition)
 
 TEST(ParameterDocumentation, TheReadmeTableRowsAreTheDefinitions)
 {
-    const auto readme = juce::File(DRAVENHOLD_TEST_DATA_DIR).getSiblingFile("README.md");
+    const auto readme = juce::File(testPaths::testDataDir()).getSiblingFile("README.md");
     ASSERT_TRUE(readme.existsAsFile());
     const auto lines = juce::StringArray::fromLines(readme.loadFileAsString());
 

@@ -6,6 +6,7 @@
 // bound tests/processor/OracleChainTests.cpp holds every output to.
 #include "PluginProcessor.h"
 #include "simd/SimdTargets.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +69,7 @@ juce::AudioBuffer<float> render(bool powerVolt, float volts)
 
 std::string goldenPath(const char* name)
 {
-    return std::string(DRAVENHOLD_TEST_DATA_DIR) + "/processor/golden/" + name;
+    return std::string(testPaths::testDataDir()) + "/processor/golden/" + name;
 }
 
 // The recordings were made on the kernels' portable target, which every processor runs the same way

@@ -2,6 +2,7 @@
 // latencies; these tests measure them afresh from the processor, so that no text can drift from the code.
 
 #include "Datasheet.h"
+#include "support/TestPaths.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ using namespace datasheet;
 
 juce::String sourceFile(const char* relativePath)
 {
-    return juce::File(DRAVENHOLD_SOURCE_DIR).getChildFile(relativePath).loadFileAsString();
+    return juce::File(testPaths::sourceDir()).getChildFile(relativePath).loadFileAsString();
 }
 
 std::string plain(const juce::String& text)
@@ -242,7 +243,7 @@ TEST(Latency, EveryLatencyTheDocumentationMentionsInTextIsReported)
     EXPECT_GE(checkLatencyMentions(sourceFile("README.md"), "README.md"), 1);
 
     // The pages the README points to for the rest.
-    const auto pages = juce::File(DRAVENHOLD_SOURCE_DIR)
+    const auto pages = juce::File(testPaths::sourceDir())
                            .getChildFile("docs")
                            .findChildFiles(juce::File::findFiles, false, "*.md");
     EXPECT_FALSE(pages.isEmpty());

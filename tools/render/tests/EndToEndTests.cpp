@@ -5,6 +5,7 @@
 #include "RenderTestSupport.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetFiles.h"
+#include "support/TestPaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,7 +23,7 @@ struct RunResult
 
 RunResult runRender(const juce::StringArray& args)
 {
-    juce::StringArray command{DRAVENHOLD_RENDER_BINARY};
+    juce::StringArray command{testPaths::renderBinary()};
     command.addArray(args);
 
     juce::ChildProcess process;
