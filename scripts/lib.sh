@@ -175,10 +175,14 @@ build_targets()
     fi
 }
 
-# The Release build in $build_dir: configured, then the given targets (none: everything) built.
+# The Release build in $build_dir: configured, then the given targets (none: everything) built. One at a
+# time: stages that run side by side both ask for it.
 release_build()
 {
-    configure_release "$build_dir" && build_targets "$build_dir" "$@"
+    mkdir -p "$build_dir"
+    (
+        flock 9 && configure_release "$build_dir" && build_targets "$build_dir" "$@"
+    ) 9>"$build_dir/.build.lock"
 }
 
 # Configures a build folder with clang 14, without the tools and benchmarks. --sanitize FLAGS compiles
