@@ -9,17 +9,64 @@
 #include "chain/GaussianNoise.h"
 #include "chain/GaussianNoiseKernels.h"
 
+#include <cmath>
+
 HWY_BEFORE_NAMESPACE();
 namespace gaussianNoiseKernels::HWY_NAMESPACE
 {
 namespace hn = hwy::HWY_NAMESPACE;
 
+namespace
+{
+constexpr double range =
+    static_cast<double>(MinimalStandardGenerator::maxValue - MinimalStandardGenerator::minValue) + 1.0;
+
+// The per-call code's uniform deviate of a sum of two outputs, with its division.
+double exactUniform(double sum)
+{
+    const double canonical = sum / (range * range);
+    return 2.0 * canonical + -1.0;
+}
+
+/** Pair c decided as the per-call code decides it, in double with its division, logarithm and square
+    root: for the rare pairs whose s lies too near 1 or 0 for the vector arithmetic to be sure.
+*/
+void decideExactly(Candidates& out, int c, double mean, double standardDeviation)
+{
+    const double u = exactUniform(out.sumU[c]);
+    const double v = exactUniform(out.sumV[c]);
+    const double s = u * u + v * v;
+    float first = 0.0f, second = 0.0f;
+    const bool accepted = !(s > 1.0 || s == 0.0);
+
+    if (accepted)
+    {
+        const double factor = std::sqrt(-2.0 * std::log(s) / s);
+        first = static_cast<float>(u * factor);
+        second = static_cast<float>(v * factor);
+    }
+
+    out.first[c] = first;
+    out.second[c] = second;
+    out.accepted[c] = accepted ? 1.0f : 0.0f;
+    out.pairs[2 * c] = static_cast<double>(first) * standardDeviation + mean;
+    out.pairs[2 * c + 1] = static_cast<double>(second) * standardDeviation + mean;
+}
+} // namespace
+
 void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double standardDeviation,
-                    Candidates& out)
+                    Candidates& out, double doubtNearOne)
 {
     const hn::ScalableTag<double> d;
     const hn::RebindToUnsigned<decltype(d)> du;
+    const hn::Rebind<float, decltype(d)> dh; // a float per double lane
+#if HWY_TARGET == HWY_SCALAR
+    const hn::Rebind<float, decltype(d)> df; // one lane: nothing to join
+#else
+    const hn::Twice<decltype(dh)> df; // two vectors of doubles' worth of floats
+#endif
     const int lanes = static_cast<int>(hn::Lanes(d));
+    const int floatLanes = static_cast<int>(hn::Lanes(df));
     static_assert(HWY_LANES(double) <= MinimalStandardGenerator::pairStarts.size(),
                   "a vector of pairs needs a start for each lane");
     constexpr std::uint64_t m = MinimalStandardGenerator::modulus;
@@ -59,27 +106,30 @@ void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double 
     const auto stride =
         hn::Set(du, MinimalStandardGenerator::jump(1u, static_cast<std::uint64_t>(4 * lanes)));
 
-    constexpr double range =
-        static_cast<double>(MinimalStandardGenerator::maxValue - MinimalStandardGenerator::minValue) + 1.0;
     const auto rangeV = hn::Set(d, range);
-    const auto rangeSquared = hn::Set(d, range * range);
+    // A product with the reciprocal lies within an ulp or two of the per-call code's quotient, so s lies
+    // within a few ulp of its s: only an s this near 1 (or 0) could be decided otherwise.
+    const auto inverseRangeSquared = hn::Set(d, 1.0 / (range * range));
+    const auto nearOne = hn::Set(d, doubtNearOne);
+    const auto doubtNearZero = hn::Set(d, 0x1p-60);
     const auto two = hn::Set(d, 2.0);
     const auto minusOne = hn::Set(d, -1.0);
     const auto unit = hn::Set(d, 1.0);
     const auto zero = hn::Zero(d);
-
-    // The uniform deviate of its sum of two outputs, step for step as the scalar code.
-    const auto uniform = [&](decltype(hn::Zero(d)) sum)
-    { return hn::Add(hn::Mul(two, hn::Div(sum, rangeSquared)), minusOne); };
-
-    const hn::Rebind<float, decltype(d)> dHalf; // a float per double lane
     const auto bias = hn::Set(du, std::uint64_t{1023});
     const auto ln2 = hn::Set(d, 0.693147180559945309417);
 
-    // The double part: everything the accept test depends on. First the generator's outputs as the
-    // sums of the uniform deviates, then the rest: two loops of short chains keep more pairs in flight
-    // than one of long ones.
-    for (int c = 0; c < numCandidates; c += lanes)
+    struct Half
+    {
+        decltype(hn::Zero(dh)) scaledU, scaledV, mMinusOne, m, exponentLog, accepted;
+        bool doubtful;
+    };
+
+    // One double vector of candidates up to the float part: the generator's outputs, the uniform
+    // deviates, s and the accept test, and s = m * 4^-n with m in [0.5, 2), exactly (powers of two):
+    // float keeps m - 1 to full relative precision where log s is tiny, and never sees the range of s,
+    // which reaches far below float's.
+    const auto drawHalf = [&](int c)
     {
         const auto a = firstOutput;
         const auto b = mulModSmall(a, step);
@@ -87,68 +137,89 @@ void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double 
         const auto c4 = mulModSmall(c3, step);
         firstOutput = mulMod(firstOutput, stride);
 
-        hn::StoreU(hn::Add(toDoubleLessOne(a), hn::Mul(toDoubleLessOne(b), rangeV)), d, out.sumU + c);
-        hn::StoreU(hn::Add(toDoubleLessOne(c3), hn::Mul(toDoubleLessOne(c4), rangeV)), d, out.sumV + c);
-    }
+        const auto sumU = hn::Add(toDoubleLessOne(a), hn::Mul(toDoubleLessOne(b), rangeV));
+        const auto sumV = hn::Add(toDoubleLessOne(c3), hn::Mul(toDoubleLessOne(c4), rangeV));
+        hn::StoreU(sumU, d, out.sumU + c);
+        hn::StoreU(sumV, d, out.sumV + c);
 
-    for (int c = 0; c < numCandidates; c += lanes)
-    {
-        const auto u = uniform(hn::LoadU(d, out.sumU + c));
-        const auto v = uniform(hn::LoadU(d, out.sumV + c));
+        const auto u = hn::Add(hn::Mul(two, hn::Mul(sumU, inverseRangeSquared)), minusOne);
+        const auto v = hn::Add(hn::Mul(two, hn::Mul(sumV, inverseRangeSquared)), minusOne);
         const auto s = hn::Add(hn::Mul(u, u), hn::Mul(v, v));
         const auto rejected = hn::Or(hn::Gt(s, unit), hn::Eq(s, zero));
+        const auto doubtful = hn::Or(hn::Lt(hn::Abs(hn::Sub(s, unit)), nearOne), hn::Lt(s, doubtNearZero));
 
-        // Rejected lanes take s = 1, a factor of 0. s = m * 4^-n with m in [0.5, 2), exactly (powers of
-        // two): float keeps m - 1 to full relative precision where log s is tiny, and never sees the
-        // range of s, which reaches far below float's.
+        // Rejected lanes take s = 1, a factor of 0.
         const auto safe = hn::IfThenElse(rejected, unit, s);
         const auto n = hn::ShiftRight<1>(hn::Sub(bias, hn::ShiftRight<52>(hn::BitCast(du, safe))));
         const auto scale = hn::BitCast(d, hn::ShiftLeft<52>(hn::Add(n, bias))); // 2^n
-        const auto m = hn::Mul(safe, hn::Mul(scale, scale));
+        const auto mantissa = hn::Mul(safe, hn::Mul(scale, scale));
 
-        hn::StoreU(hn::DemoteTo(dHalf, hn::Mul(u, scale)), dHalf, out.scaledU + c);
-        hn::StoreU(hn::DemoteTo(dHalf, hn::Mul(v, scale)), dHalf, out.scaledV + c);
-        hn::StoreU(hn::DemoteTo(dHalf, hn::Sub(m, unit)), dHalf, out.mMinusOne + c);
-        hn::StoreU(hn::DemoteTo(dHalf, m), dHalf, out.m + c);
-        hn::StoreU(hn::DemoteTo(dHalf, hn::Mul(toDouble(hn::Add(n, n)), ln2)), dHalf, out.exponentLog + c);
-        hn::StoreU(hn::DemoteTo(dHalf, hn::IfThenZeroElse(rejected, unit)), dHalf, out.accepted + c);
-    }
+        return Half{hn::DemoteTo(dh, hn::Mul(u, scale)),
+                    hn::DemoteTo(dh, hn::Mul(v, scale)),
+                    hn::DemoteTo(dh, hn::Sub(mantissa, unit)),
+                    hn::DemoteTo(dh, mantissa),
+                    hn::DemoteTo(dh, hn::Mul(toDouble(hn::Add(n, n)), ln2)),
+                    hn::DemoteTo(dh, hn::IfThenZeroElse(rejected, unit)),
+                    !hn::AllFalse(d, doubtful)};
+    };
 
-    // The polar factor in float, twice the lanes: u * sqrt(-2 log s / s) = u 2^n * sqrt(-2 log s / m).
-    // The pairs then as the per-call code hands them out: the unit deviate, times the deviation, plus
-    // the mean, in double.
-    const hn::ScalableTag<float> df;
     const auto minusTwoF = hn::Set(df, -2.0f);
+    const bool unitScale = mean == 0.0 && standardDeviation == 1.0;
     const auto deviation = hn::Set(d, standardDeviation);
     const auto offset = hn::Set(d, mean);
-    const auto scaled = [&](decltype(hn::Zero(dHalf)) x)
-    { return hn::Add(hn::Mul(hn::PromoteTo(d, x), deviation), offset); };
-
-    for (int c = 0; c < numCandidates; c += static_cast<int>(hn::Lanes(df)))
+    const auto scaled = [&](decltype(hn::Zero(dh)) x)
     {
-        const auto logS =
-            hn::Sub(hn::Log1p(df, hn::LoadU(df, out.mMinusOne + c)), hn::LoadU(df, out.exponentLog + c));
-        const auto factor = hn::Sqrt(hn::Div(hn::Mul(minusTwoF, logS), hn::LoadU(df, out.m + c)));
-        const auto first = hn::Mul(hn::LoadU(df, out.scaledU + c), factor);
-        const auto second = hn::Mul(hn::LoadU(df, out.scaledV + c), factor);
+        const auto wide = hn::PromoteTo(d, x);
+        return unitScale ? wide : hn::Add(hn::Mul(wide, deviation), offset);
+    };
 
+    // The polar factor in float over two vectors of doubles' worth of candidates:
+    // u * sqrt(-2 log s / s) = u 2^n * sqrt(-2 log s / m). The pairs then as the per-call code hands them
+    // out: the unit deviate, times the deviation, plus the mean, in double.
+    for (int c = 0; c < numCandidates; c += floatLanes)
+    {
+#if HWY_TARGET == HWY_SCALAR
+        const Half h = drawHalf(c);
+        const auto join = [](auto lower) { return lower; };
+        const auto logS = hn::Sub(hn::Log1p(df, h.mMinusOne), h.exponentLog);
+        const auto factor = hn::Sqrt(hn::Div(hn::Mul(minusTwoF, logS), h.m));
+        const auto first = hn::Mul(h.scaledU, factor);
+        const auto second = hn::Mul(h.scaledV, factor);
+        const bool doubtful = h.doubtful;
+        hn::StoreU(h.accepted, df, out.accepted + c);
+        hn::StoreInterleaved2(scaled(first), scaled(second), d, out.pairs + 2 * c);
+        (void)join;
+#else
+        const Half lo = drawHalf(c);
+        const Half hi = drawHalf(c + lanes);
+        const auto logS = hn::Sub(hn::Log1p(df, hn::Combine(df, hi.mMinusOne, lo.mMinusOne)),
+                                  hn::Combine(df, hi.exponentLog, lo.exponentLog));
+        const auto factor = hn::Sqrt(hn::Div(hn::Mul(minusTwoF, logS), hn::Combine(df, hi.m, lo.m)));
+        const auto first = hn::Mul(hn::Combine(df, hi.scaledU, lo.scaledU), factor);
+        const auto second = hn::Mul(hn::Combine(df, hi.scaledV, lo.scaledV), factor);
+        const bool doubtful = lo.doubtful || hi.doubtful;
+        hn::StoreU(hn::Combine(df, hi.accepted, lo.accepted), df, out.accepted + c);
+        hn::StoreInterleaved2(scaled(hn::LowerHalf(dh, first)), scaled(hn::LowerHalf(dh, second)), d,
+                              out.pairs + 2 * c);
+        hn::StoreInterleaved2(scaled(hn::UpperHalf(dh, first)), scaled(hn::UpperHalf(dh, second)), d,
+                              out.pairs + 2 * c + 2 * lanes);
+#endif
         hn::StoreU(first, df, out.first + c);
         hn::StoreU(second, df, out.second + c);
 
-#if HWY_TARGET == HWY_SCALAR
-        hn::StoreInterleaved2(scaled(first), scaled(second), d, out.pairs + 2 * c);
-#else
-        hn::StoreInterleaved2(scaled(hn::LowerHalf(dHalf, first)), scaled(hn::LowerHalf(dHalf, second)), d,
-                              out.pairs + 2 * c);
-        hn::StoreInterleaved2(scaled(hn::UpperHalf(dHalf, first)), scaled(hn::UpperHalf(dHalf, second)), d,
-                              out.pairs + 2 * c + 2 * lanes);
-#endif
+        if (HWY_UNLIKELY(doubtful))
+            for (int k = c; k < c + floatLanes; ++k)
+                decideExactly(out, k, mean, standardDeviation);
     }
 }
 
 int Lanes()
 {
-    return static_cast<int>(hn::Lanes(hn::ScalableTag<float>()));
+#if HWY_TARGET == HWY_SCALAR
+    return 1;
+#else
+    return static_cast<int>(hn::Lanes(hn::Twice<hn::Rebind<float, hn::ScalableTag<double>>>()));
+#endif
 }
 } // namespace gaussianNoiseKernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -160,9 +231,9 @@ HWY_EXPORT(DrawCandidates);
 HWY_EXPORT(Lanes);
 
 void drawCandidates(std::uint32_t state, int numCandidates, double mean, double standardDeviation,
-                    Candidates& out) noexcept
+                    Candidates& out, double doubtNearOne) noexcept
 {
-    HWY_DYNAMIC_DISPATCH(DrawCandidates)(state, numCandidates, mean, standardDeviation, out);
+    HWY_DYNAMIC_DISPATCH(DrawCandidates)(state, numCandidates, mean, standardDeviation, out, doubtNearOne);
 }
 
 int lanes() noexcept

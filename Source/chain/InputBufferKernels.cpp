@@ -8,6 +8,10 @@
 
 #include "chain/InputBuffer.h"
 #include "chain/InputBufferKernels.h"
+#include "simd/VectorLimits.h"
+
+#include <algorithm>
+#include <cmath>
 
 HWY_BEFORE_NAMESPACE();
 namespace inputBufferKernels::HWY_NAMESPACE
@@ -47,71 +51,142 @@ void RunPairs(PairRun& run, const float* inputs, const double* noise, int numSam
               double* saturationOut)
 {
 #if HWY_TARGET != HWY_SCALAR
-    const hn::FixedTag<double, 2> d;
-    const hn::FixedTag<float, 2> df;
-    const auto inputScale = hn::Set(df, run.lineMode ? InputBuffer::lineInputScale : 1.0f);
-    const auto retain = hn::Set(d, run.retain);
-    const auto alpha = hn::Set(d, run.alpha);
-    const auto inverse = hn::Set(d, run.inverseHeadroom);
-    const auto maxStep = hn::LoadU(d, run.maxSlewStep);
-    const auto noiseScale = hn::Set(d, 3.0e-8);
-    const auto driftScale = hn::Set(d, 1.0e-7);
-    const auto driftDecay = hn::Set(d, 0.99999);
-    const auto zero = hn::Zero(d);
-    const auto one = hn::Set(d, 1.0);
-    const auto knee = hn::Set(d, 0.9);
-    const auto rise = hn::Set(d, 0.05);
-    const auto floor = hn::Set(d, 1.0e-6);
-    const auto decay = hn::Set(d, 0.998);
-    const auto none = hn::Set(d, -1.0);
+    const hn::FixedTag<double, 2> d2;
+    const hn::FixedTag<float, 2> df2;
+    const auto inputScale = hn::Set(df2, run.lineMode ? InputBuffer::lineInputScale : 1.0f);
+    const auto retain = hn::Set(d2, run.retain);
+    const auto alpha = hn::Set(d2, run.alpha);
+    const auto inverse = hn::Set(d2, run.inverseHeadroom);
+    const auto noiseScale = hn::Set(d2, 3.0e-8);
+    const auto driftScale = hn::Set(d2, 1.0e-7);
+    const auto driftDecay = hn::Set(d2, 0.99999);
+    const int count = 2 * numSamples;
 
-    // std::min (x, 1.0); the level is never NaN (it starts at 0 and only rises by 0.05 and decays), so
-    // the vector minimum gives the same.
-    const auto minOfRiseAndOne = [&](decltype(zero) x) { return hn::Min(x, one); };
-
-    auto lowpass = hn::LoadU(d, run.lowpass);
-    auto drift = hn::LoadU(d, run.drift);
-    auto saturation = hn::LoadU(d, run.saturation);
-    auto slew = hn::LoadU(d, run.slew);
-
-    for (int i = 0; i < numSamples; ++i)
+    // The low-pass and the drift: two recursions of a multiplication and an addition each, side by
+    // side, and the input to the slew limit, u unlimited, of every sample.
     {
-        // Outside line mode the scale is 1, which leaves every float as it is.
-        const auto x = hn::PromoteTo(d, hn::Mul(hn::LoadU(df, inputs + 2 * i), inputScale));
-        lowpass = hn::Add(hn::Mul(lowpass, retain), hn::Mul(x, alpha));
+        auto lowpass = hn::LoadU(d2, run.lowpass);
+        auto drift = hn::LoadU(d2, run.drift);
 
-        const auto left = hn::LoadU(d, noise + 4 * i);
-        const auto right = hn::LoadU(d, noise + 4 * i + 2);
-        const auto p = hn::InterleaveLower(d, left, right);
-        const auto q = hn::InterleaveUpper(d, left, right);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // Outside line mode the scale is 1, which leaves every float as it is.
+            const auto x = hn::PromoteTo(d2, hn::Mul(hn::LoadU(df2, inputs + 2 * i), inputScale));
+            lowpass = hn::Add(hn::Mul(lowpass, retain), hn::Mul(x, alpha));
 
-        drift = hn::Mul(hn::Add(drift, hn::Mul(driftScale, q)), driftDecay);
-        const auto noisy = hn::Add(hn::Add(lowpass, hn::Mul(noiseScale, p)), drift);
+            const auto left = hn::LoadU(d2, noise + 4 * i);
+            const auto right = hn::LoadU(d2, noise + 4 * i + 2);
+            const auto p = hn::InterleaveLower(d2, left, right);
+            const auto q = hn::InterleaveUpper(d2, left, right);
 
-        auto u = hn::Mul(inverse, hn::PromoteTo(d, hn::DemoteTo(df, noisy)));
-        const auto step = hn::Sub(u, slew);
-        const auto limited =
-            hn::IfThenElse(hn::Gt(step, zero), hn::Add(slew, maxStep), hn::Sub(slew, maxStep));
-        u = hn::IfThenElse(hn::Gt(hn::Abs(step), maxStep), limited, u);
-        slew = u;
-        hn::StoreU(u, d, slewOut + 2 * i);
+            drift = hn::Mul(hn::Add(drift, hn::Mul(driftScale, q)), driftDecay);
+            const auto noisy = hn::Add(hn::Add(lowpass, hn::Mul(noiseScale, p)), drift);
+            hn::StoreU(hn::Mul(inverse, hn::PromoteTo(d2, hn::DemoteTo(df2, noisy))), d2, slewOut + 2 * i);
+        }
 
-        // Both outcomes of the knee worked out from the last level, so that the choice (which waits on
-        // this sample's input, not on the level) comes last. Over the knee the level is at least 0.05,
-        // so it always applies and decays; otherwise it does while above the floor.
-        const auto raised = minOfRiseAndOne(hn::Add(saturation, rise));
-        const auto over = hn::Gt(hn::Abs(u), knee);
-        const auto active = hn::Gt(saturation, floor);
-        hn::StoreU(hn::IfThenElse(over, raised, hn::IfThenElse(active, saturation, none)), d,
-                   saturationOut + 2 * i);
-        saturation = hn::IfThenElse(over, hn::Mul(raised, decay),
-                                    hn::IfThenElse(active, hn::Mul(saturation, decay), saturation));
+        hn::StoreU(lowpass, d2, run.lowpass);
+        hn::StoreU(drift, d2, run.drift);
     }
 
-    hn::StoreU(lowpass, d, run.lowpass);
-    hn::StoreU(drift, d, run.drift);
-    hn::StoreU(saturation, d, run.saturation);
-    hn::StoreU(slew, d, run.slew);
+    if (numSamples <= 0)
+        return;
+
+    // The slew limit acts only on a step larger than the largest one: while no sample steps that far
+    // from the last, every u is its input, and the limit's test, made on the same differences, changes
+    // nothing. Otherwise the per-sample steps, in order.
+    const hn::ScalableTag<double> d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    static_assert(HWY_LANES(double) <= simd::maxDoubleLanes);
+    HWY_ALIGN double stepPattern[simd::maxDoubleLanes];
+
+    for (int lane = 0; lane < lanes; ++lane)
+        stepPattern[lane] = run.maxSlewStep[lane % 2];
+
+    const auto largestStep = hn::Load(d, stepPattern);
+    bool steep = std::abs(slewOut[0] - run.slew[0]) > run.maxSlewStep[0] ||
+                 std::abs(slewOut[1] - run.slew[1]) > run.maxSlewStep[1];
+    int k = 2;
+
+    for (; !steep && k + lanes <= count; k += lanes)
+        steep = !hn::AllFalse(
+            d,
+            hn::Gt(hn::Abs(hn::Sub(hn::LoadU(d, slewOut + k), hn::LoadU(d, slewOut + k - 2))), largestStep));
+
+    for (; !steep && k < count; ++k)
+        steep = std::abs(slewOut[k] - slewOut[k - 2]) > run.maxSlewStep[k % 2];
+
+    if (steep)
+    {
+        for (int w = 0; w < 2; ++w)
+        {
+            const double largest = run.maxSlewStep[w];
+            double slew = run.slew[w];
+
+            for (int i = w; i < count; i += 2)
+            {
+                double u = slewOut[i];
+                const double step = u - slew;
+
+                if (std::abs(step) > largest)
+                    u = step > 0.0 ? slew + largest : slew - largest;
+
+                slew = u;
+                slewOut[i] = u;
+            }
+        }
+    }
+
+    run.slew[0] = slewOut[count - 2];
+    run.slew[1] = slewOut[count - 1];
+
+    // The saturation memory: at rest (at most 1e-6) it stays so until a sample passes the knee, and
+    // applies to no sample before. Otherwise the per-sample steps, in order.
+    const auto knee = hn::Set(d, 0.9);
+    bool over = false;
+    k = 0;
+
+    for (; !over && k + lanes <= count; k += lanes)
+        over = !hn::AllFalse(d, hn::Gt(hn::Abs(hn::LoadU(d, slewOut + k)), knee));
+
+    for (; !over && k < count; ++k)
+        over = std::abs(slewOut[k]) > 0.9;
+
+    if (!over && run.saturation[0] <= 1.0e-6 && run.saturation[1] <= 1.0e-6)
+    {
+        const auto none = hn::Set(d, -1.0);
+        k = 0;
+
+        for (; k + lanes <= count; k += lanes)
+            hn::StoreU(none, d, saturationOut + k);
+
+        for (; k < count; ++k)
+            saturationOut[k] = -1.0;
+
+        return;
+    }
+
+    for (int w = 0; w < 2; ++w)
+    {
+        double saturation = run.saturation[w];
+
+        for (int i = w; i < count; i += 2)
+        {
+            if (std::abs(slewOut[i]) > 0.9)
+                saturation = std::min(saturation + 0.05, 1.0);
+
+            if (saturation > 1.0e-6)
+            {
+                saturationOut[i] = saturation;
+                saturation = saturation * 0.998;
+            }
+            else
+            {
+                saturationOut[i] = -1.0;
+            }
+        }
+
+        run.saturation[w] = saturation;
+    }
 #else
     (void)run, (void)inputs, (void)noise, (void)numSamples, (void)slewOut, (void)saturationOut;
 #endif

@@ -22,9 +22,10 @@ struct PairRun
 
 /** Channels 0 and 1 side by side, pair by pair in one 128-bit register: inputs holds numSamples pairs
     of samples, noise the deviates in drawing order (p and q of the left channel, then of the right).
-    Writes the pairs of slew-limited inputs and of saturation levels (or -1) for shape(). Every operation
-    is the per-sample one applied to each lane in the same order, the branches as selects. Only for
-    targets that hold pairs (simd::holdsPairs()).
+    Writes the pairs of slew-limited inputs and of saturation levels (or -1) for shape(). The low-pass
+    and drift recursions run first; the slew limit and the saturation memory are checked over whole
+    vectors and stepped sample by sample only where they act. Every value is the per-sample code's,
+    bit for bit. Only for targets that hold pairs (simd::holdsPairs()).
 */
 void runPairs(PairRun& run, const float* inputs, const double* noise, int numSamples, double* slew,
               double* saturationLevels) noexcept;

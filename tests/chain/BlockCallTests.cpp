@@ -5,6 +5,7 @@
 // processor runs.
 
 #include "chain/GaussianNoise.h"
+#include "chain/GaussianNoiseKernels.h"
 #include "chain/InputBuffer.h"
 #include "chain/PowerSupplySag.h"
 #include "chain/RcFilter.h"
@@ -80,11 +81,12 @@ std::uint32_t ulps(float a, float b)
     return ulpsBetween<float, std::uint32_t>(a, b);
 }
 
-// The block call keeps the polar method's double arithmetic up to every accept decision, and computes
-// the polar factor (logarithm, division, square root) in float: each unit deviate within 1e-6 relative
-// of the double computation (float's own steps give about 4e-7 at worst). Scale and offset are applied
-// in double after it, so the bound is on the scaled deviate's distance from the mean, plus a few ulp of
-// the offset.
+// The block call makes every accept decision the single calls make (in double, its one division as a
+// product with the reciprocal, and the per-call arithmetic itself wherever that could decide otherwise),
+// and computes the polar factor (logarithm, division, square root) in float: each unit deviate within 1e-6
+// relative of the double computation (float's own steps give about 4e-7 at worst). Scale and offset are
+// applied in double after it, so the bound is on the scaled deviate's distance from the mean, plus a few ulp
+// of the offset.
 constexpr double deviateRelative = 1.0e-6;
 
 bool closeDeviates(double a, double b, double mean)
@@ -145,6 +147,47 @@ TEST_P(PolarGaussianBlockCall, DrawsAndAcceptsAsTheSingleCallsAcrossOddCounts)
     std::ostringstream largestText;
     largestText << largest;
     RecordProperty("largestRelativeError", largestText.str());
+}
+
+TEST_P(PolarGaussianBlockCall, TheExactFallbackDecidesAndScalesAsTheSingleCalls)
+{
+    // The vector arithmetic hands the candidates whose s lies within 2^-40 of 1 to the per-call code's
+    // own arithmetic: too rare to meet in a test. Widened to every candidate, that path and the vector
+    // one must both decide each candidate as the single calls do, with the same unit deviates.
+    const int n =
+        gaussianNoiseKernels::batchSize / gaussianNoiseKernels::lanes() * gaussianNoiseKernels::lanes();
+
+    for (const std::uint32_t state : {42u, 7u, 2147483646u})
+    {
+        SCOPED_TRACE(state);
+        gaussianNoiseKernels::Candidates vector, fallback;
+        gaussianNoiseKernels::drawCandidates(state, n, 0.5, 3.0, vector);
+        gaussianNoiseKernels::drawCandidates(state, n, 0.5, 3.0, fallback, 2.0); // |s - 1| <= 1 always
+        MinimalStandardGenerator generator(state);
+
+        for (int c = 0; c < n; ++c)
+        {
+            const double u = PolarGaussianDistribution::uniformDeviate(generator);
+            const double v = PolarGaussianDistribution::uniformDeviate(generator);
+            const double s = u * u + v * v;
+            const float accepted = s > 1.0 || s == 0.0 ? 0.0f : 1.0f;
+            ASSERT_EQ(vector.accepted[c], accepted) << "candidate " << c;
+            ASSERT_EQ(fallback.accepted[c], accepted) << "candidate " << c;
+
+            if (accepted == 0.0f)
+                continue;
+
+            const double factor = std::sqrt(-2.0 * std::log(s) / s);
+
+            for (const auto* drawn : {&vector, &fallback})
+            {
+                EXPECT_TRUE(closeDeviates(drawn->pairs[2 * c], u * factor * 3.0 + 0.5, 0.5))
+                    << "candidate " << c;
+                EXPECT_TRUE(closeDeviates(drawn->pairs[2 * c + 1], v * factor * 3.0 + 0.5, 0.5))
+                    << "candidate " << c;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, PolarGaussianBlockCall, testing::ValuesIn(simd::availableTargets()),
