@@ -47,6 +47,9 @@ std::vector<float> testSignal(int channel)
     return x;
 }
 
+// Every target, taken before any test narrows the choice: under a ScopedTarget, only its own is available.
+const std::vector<Target> everyTarget = simd::availableTargets();
+
 struct PathCase
 {
     int factor;
@@ -63,7 +66,7 @@ std::vector<PathCase> everyPath()
     std::vector<PathCase> cases;
 
     for (const int factor : {2, 4})
-        for (const auto& target : simd::availableTargets())
+        for (const auto& target : everyTarget)
             cases.push_back({factor, target});
 
     return cases;
@@ -156,7 +159,6 @@ TEST_P(OversamplerPathTest, ChangingTargetMidStreamContinuesSeamlessly)
     Buffer a, b;
     a.setSize(maxBlock, numChannels);
     b.setSize(maxBlock, numChannels);
-    const auto targets = simd::availableTargets();
 
     for (int block = 0; block < 24; ++block)
     {
@@ -170,13 +172,17 @@ TEST_P(OversamplerPathTest, ChangingTargetMidStreamContinuesSeamlessly)
 
         {
             // Each block on another target; the reference on the one under test throughout.
-            ScopedTarget blockTarget(targets[static_cast<std::size_t>(block) % targets.size()]);
+            ScopedTarget blockTarget(everyTarget[static_cast<std::size_t>(block) % everyTarget.size()]);
             os.upsample(a, n);
             os.downsample(a, n);
         }
 
-        steady.upsample(b, n);
-        steady.downsample(b, n);
+        {
+            // The block's own scope ended by restoring every target, not the one under test.
+            ScopedTarget steadyTarget(GetParam().target);
+            steady.upsample(b, n);
+            steady.downsample(b, n);
+        }
 
         for (int c = 0; c < numChannels; ++c)
             for (int i = 0; i < n; ++i)
