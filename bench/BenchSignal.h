@@ -1,7 +1,5 @@
 #pragma once
 
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -59,12 +57,4 @@ private:
     std::size_t length;
     std::size_t position = 0;
 };
-
-/** Seconds of host-rate audio processed per CPU second. */
-inline void reportRealtimeFactor(benchmark::State& state, int hostSamplesPerIteration)
-{
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * hostSamplesPerIteration / hostRate,
-                           benchmark::Counter::kIsRate);
-}
 } // namespace bench

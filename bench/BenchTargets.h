@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BenchSignal.h"
 #include "simd/SimdTargets.h"
 
 #include <benchmark/benchmark.h>
@@ -54,5 +55,13 @@ inline std::vector<std::int64_t> everyTarget(int from = 0)
         indices.push_back(index);
 
     return indices;
+}
+
+/** Seconds of host-rate audio processed per CPU second. */
+inline void reportRealtimeFactor(benchmark::State& state, int hostSamplesPerIteration)
+{
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * hostSamplesPerIteration / hostRate,
+                           benchmark::Counter::kIsRate);
 }
 } // namespace bench

@@ -119,17 +119,14 @@ void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double 
     const auto bias = hn::Set(du, std::uint64_t{1023});
     const auto ln2 = hn::Set(d, 0.693147180559945309417);
 
-    struct Half
-    {
-        decltype(hn::Zero(dh)) scaledU, scaledV, mMinusOne, m, exponentLog, accepted;
-        bool doubtful;
-    };
+    using HalfVector = decltype(hn::Zero(dh));
 
     // One double vector of candidates up to the float part: the generator's outputs, the uniform
     // deviates, s and the accept test, and s = m * 4^-n with m in [0.5, 2), exactly (powers of two):
     // float keeps m - 1 to full relative precision where log s is tiny, and never sees the range of s,
-    // which reaches far below float's.
-    const auto drawHalf = [&](int c)
+    // which reaches far below float's. Returns whether any of them is doubtful.
+    const auto drawHalf = [&](int c, HalfVector& scaledU, HalfVector& scaledV, HalfVector& mMinusOne,
+                              HalfVector& mantissaF, HalfVector& exponentLog, HalfVector& accepted)
     {
         const auto a = firstOutput;
         const auto b = mulModSmall(a, step);
@@ -154,13 +151,13 @@ void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double 
         const auto scale = hn::BitCast(d, hn::ShiftLeft<52>(hn::Add(n, bias))); // 2^n
         const auto mantissa = hn::Mul(safe, hn::Mul(scale, scale));
 
-        return Half{hn::DemoteTo(dh, hn::Mul(u, scale)),
-                    hn::DemoteTo(dh, hn::Mul(v, scale)),
-                    hn::DemoteTo(dh, hn::Sub(mantissa, unit)),
-                    hn::DemoteTo(dh, mantissa),
-                    hn::DemoteTo(dh, hn::Mul(toDouble(hn::Add(n, n)), ln2)),
-                    hn::DemoteTo(dh, hn::IfThenZeroElse(rejected, unit)),
-                    !hn::AllFalse(d, doubtful)};
+        scaledU = hn::DemoteTo(dh, hn::Mul(u, scale));
+        scaledV = hn::DemoteTo(dh, hn::Mul(v, scale));
+        mMinusOne = hn::DemoteTo(dh, hn::Sub(mantissa, unit));
+        mantissaF = hn::DemoteTo(dh, mantissa);
+        exponentLog = hn::DemoteTo(dh, hn::Mul(toDouble(hn::Add(n, n)), ln2));
+        accepted = hn::DemoteTo(dh, hn::IfThenZeroElse(rejected, unit));
+        return !hn::AllFalse(d, doubtful);
     };
 
     const auto minusTwoF = hn::Set(df, -2.0f);
@@ -178,27 +175,25 @@ void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double 
     // out: the unit deviate, times the deviation, plus the mean, in double.
     for (int c = 0; c < numCandidates; c += floatLanes)
     {
+        HalfVector scaledU, scaledV, mMinusOne, mantissa, exponentLog, accepted;
+        bool doubtful = drawHalf(c, scaledU, scaledV, mMinusOne, mantissa, exponentLog, accepted);
 #if HWY_TARGET == HWY_SCALAR
-        const Half h = drawHalf(c);
-        const auto join = [](auto lower) { return lower; };
-        const auto logS = hn::Sub(hn::Log1p(df, h.mMinusOne), h.exponentLog);
-        const auto factor = hn::Sqrt(hn::Div(hn::Mul(minusTwoF, logS), h.m));
-        const auto first = hn::Mul(h.scaledU, factor);
-        const auto second = hn::Mul(h.scaledV, factor);
-        const bool doubtful = h.doubtful;
-        hn::StoreU(h.accepted, df, out.accepted + c);
+        const auto logS = hn::Sub(hn::Log1p(df, mMinusOne), exponentLog);
+        const auto factor = hn::Sqrt(hn::Div(hn::Mul(minusTwoF, logS), mantissa));
+        const auto first = hn::Mul(scaledU, factor);
+        const auto second = hn::Mul(scaledV, factor);
+        hn::StoreU(accepted, df, out.accepted + c);
         hn::StoreInterleaved2(scaled(first), scaled(second), d, out.pairs + 2 * c);
-        (void)join;
 #else
-        const Half lo = drawHalf(c);
-        const Half hi = drawHalf(c + lanes);
-        const auto logS = hn::Sub(hn::Log1p(df, hn::Combine(df, hi.mMinusOne, lo.mMinusOne)),
-                                  hn::Combine(df, hi.exponentLog, lo.exponentLog));
-        const auto factor = hn::Sqrt(hn::Div(hn::Mul(minusTwoF, logS), hn::Combine(df, hi.m, lo.m)));
-        const auto first = hn::Mul(hn::Combine(df, hi.scaledU, lo.scaledU), factor);
-        const auto second = hn::Mul(hn::Combine(df, hi.scaledV, lo.scaledV), factor);
-        const bool doubtful = lo.doubtful || hi.doubtful;
-        hn::StoreU(hn::Combine(df, hi.accepted, lo.accepted), df, out.accepted + c);
+        HalfVector scaledU1, scaledV1, mMinusOne1, mantissa1, exponentLog1, accepted1;
+        doubtful = drawHalf(c + lanes, scaledU1, scaledV1, mMinusOne1, mantissa1, exponentLog1, accepted1) ||
+                   doubtful;
+        const auto logS = hn::Sub(hn::Log1p(df, hn::Combine(df, mMinusOne1, mMinusOne)),
+                                  hn::Combine(df, exponentLog1, exponentLog));
+        const auto factor = hn::Sqrt(hn::Div(hn::Mul(minusTwoF, logS), hn::Combine(df, mantissa1, mantissa)));
+        const auto first = hn::Mul(hn::Combine(df, scaledU1, scaledU), factor);
+        const auto second = hn::Mul(hn::Combine(df, scaledV1, scaledV), factor);
+        hn::StoreU(hn::Combine(df, accepted1, accepted), df, out.accepted + c);
         hn::StoreInterleaved2(scaled(hn::LowerHalf(dh, first)), scaled(hn::LowerHalf(dh, second)), d,
                               out.pairs + 2 * c);
         hn::StoreInterleaved2(scaled(hn::UpperHalf(dh, first)), scaled(hn::UpperHalf(dh, second)), d,
