@@ -18,23 +18,16 @@ namespace hn = hwy::HWY_NAMESPACE;
 
 namespace
 {
-constexpr double range =
-    static_cast<double>(MinimalStandardGenerator::maxValue - MinimalStandardGenerator::minValue) + 1.0;
-
-// The per-call code's uniform deviate of a sum of two outputs, with its division.
-double exactUniform(double sum)
-{
-    const double canonical = sum / (range * range);
-    return 2.0 * canonical + -1.0;
-}
-
-/** Pair c decided as the per-call code decides it, in double with its division, logarithm and square
-    root: for the rare pairs whose s lies too near 1 or 0 for the vector arithmetic to be sure.
+/** Pair c decided as the per-call code decides it, from the generator state itself, with its division,
+    logarithm and square root: for the rare pairs whose s lies too near 1 or 0 for the vector arithmetic
+    to be sure.
 */
-void decideExactly(Candidates& out, int c, double mean, double standardDeviation)
+void decideExactly(std::uint32_t state, Candidates& out, int c, double mean, double standardDeviation)
 {
-    const double u = exactUniform(out.sumU[c]);
-    const double v = exactUniform(out.sumV[c]);
+    MinimalStandardGenerator generator(state);
+    generator.discard(4u * static_cast<std::uint64_t>(c));
+    const double u = PolarGaussianDistribution::uniformDeviate(generator);
+    const double v = PolarGaussianDistribution::uniformDeviate(generator);
     const double s = u * u + v * v;
     float first = 0.0f, second = 0.0f;
     const bool accepted = !(s > 1.0 || s == 0.0);
@@ -106,6 +99,8 @@ void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double 
     const auto stride =
         hn::Set(du, MinimalStandardGenerator::jump(1u, static_cast<std::uint64_t>(4 * lanes)));
 
+    constexpr double range =
+        static_cast<double>(MinimalStandardGenerator::maxValue - MinimalStandardGenerator::minValue) + 1.0;
     const auto rangeV = hn::Set(d, range);
     // A product with the reciprocal lies within an ulp or two of the per-call code's quotient, so s lies
     // within a few ulp of its s: only an s this near 1 (or 0) could be decided otherwise.
@@ -125,7 +120,7 @@ void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double 
     // deviates, s and the accept test, and s = m * 4^-n with m in [0.5, 2), exactly (powers of two):
     // float keeps m - 1 to full relative precision where log s is tiny, and never sees the range of s,
     // which reaches far below float's. Returns whether any of them is doubtful.
-    const auto drawHalf = [&](int c, HalfVector& scaledU, HalfVector& scaledV, HalfVector& mMinusOne,
+    const auto drawHalf = [&](HalfVector& scaledU, HalfVector& scaledV, HalfVector& mMinusOne,
                               HalfVector& mantissaF, HalfVector& exponentLog, HalfVector& accepted)
     {
         const auto a = firstOutput;
@@ -136,8 +131,6 @@ void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double 
 
         const auto sumU = hn::Add(toDoubleLessOne(a), hn::Mul(toDoubleLessOne(b), rangeV));
         const auto sumV = hn::Add(toDoubleLessOne(c3), hn::Mul(toDoubleLessOne(c4), rangeV));
-        hn::StoreU(sumU, d, out.sumU + c);
-        hn::StoreU(sumV, d, out.sumV + c);
 
         const auto u = hn::Add(hn::Mul(two, hn::Mul(sumU, inverseRangeSquared)), minusOne);
         const auto v = hn::Add(hn::Mul(two, hn::Mul(sumV, inverseRangeSquared)), minusOne);
@@ -176,7 +169,7 @@ void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double 
     for (int c = 0; c < numCandidates; c += floatLanes)
     {
         HalfVector scaledU, scaledV, mMinusOne, mantissa, exponentLog, accepted;
-        bool doubtful = drawHalf(c, scaledU, scaledV, mMinusOne, mantissa, exponentLog, accepted);
+        bool doubtful = drawHalf(scaledU, scaledV, mMinusOne, mantissa, exponentLog, accepted);
 #if HWY_TARGET == HWY_SCALAR
         const auto logS = hn::Sub(hn::Log1p(df, mMinusOne), exponentLog);
         const auto factor = hn::Sqrt(hn::Div(hn::Mul(minusTwoF, logS), mantissa));
@@ -186,8 +179,7 @@ void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double 
         hn::StoreInterleaved2(scaled(first), scaled(second), d, out.pairs + 2 * c);
 #else
         HalfVector scaledU1, scaledV1, mMinusOne1, mantissa1, exponentLog1, accepted1;
-        doubtful = drawHalf(c + lanes, scaledU1, scaledV1, mMinusOne1, mantissa1, exponentLog1, accepted1) ||
-                   doubtful;
+        doubtful = drawHalf(scaledU1, scaledV1, mMinusOne1, mantissa1, exponentLog1, accepted1) || doubtful;
         const auto logS = hn::Sub(hn::Log1p(df, hn::Combine(df, mMinusOne1, mMinusOne)),
                                   hn::Combine(df, exponentLog1, exponentLog));
         const auto factor = hn::Sqrt(hn::Div(hn::Mul(minusTwoF, logS), hn::Combine(df, mantissa1, mantissa)));
@@ -204,7 +196,7 @@ void DrawCandidates(std::uint32_t state, int numCandidates, double mean, double 
 
         if (HWY_UNLIKELY(doubtful))
             for (int k = c; k < c + floatLanes; ++k)
-                decideExactly(out, k, mean, standardDeviation);
+                decideExactly(state, out, k, mean, standardDeviation);
     }
 }
 

@@ -10,7 +10,7 @@ constexpr int batchSize = 256;
 
 /** The candidate pairs of one batch: both unit deviates of each pair (u and v times the polar factor),
     the pair as handed out (each times the deviation, plus the mean, side by side) and whether the pair
-    is accepted (1 or 0); and the sums of u's and v's two outputs, as the per-call code forms them.
+    is accepted (1 or 0).
 */
 struct Candidates
 {
@@ -18,8 +18,6 @@ struct Candidates
     float first[batchSize];
     float second[batchSize];
     float accepted[batchSize];
-    double sumU[batchSize];
-    double sumV[batchSize];
 };
 
 /** Draws numCandidates candidate pairs (a multiple of lanes(), at most batchSize) from the generator
