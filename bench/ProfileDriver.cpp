@@ -4,6 +4,7 @@
 
 #include "BenchProcessor.h"
 #include "BenchSignal.h"
+#include "TargetByName.h"
 #include "simd/SimdTargets.h"
 
 #include <juce_events/juce_events.h>
@@ -22,17 +23,12 @@ int main(int argc, char** argv)
     }
 
     std::unique_ptr<simd::ScopedTarget> onTarget;
+
     if (argc > 4)
     {
-        for (const auto& target : simd::availableTargets())
-            if (target.name == argv[4])
-                onTarget = std::make_unique<simd::ScopedTarget>(target);
-
+        onTarget = bench::holdTargetNamed(argv[4]);
         if (onTarget == nullptr)
-        {
-            std::fprintf(stderr, "this processor does not run target %s\n", argv[4]);
             return 1;
-        }
     }
 
     const int factor = std::atoi(argv[1]);

@@ -5,6 +5,7 @@
 
 #include "BenchSignal.h"
 
+#include "TargetByName.h"
 #include "chain/InputBuffer.h"
 #include "dsp/vantrel/Oversampler.h"
 #include "simd/SimdTargets.h"
@@ -100,15 +101,9 @@ int main(int argc, char** argv)
 
     if (argc > 3)
     {
-        for (const auto& target : simd::availableTargets())
-            if (target.name == argv[3])
-                onTarget = std::make_unique<simd::ScopedTarget>(target);
-
+        onTarget = bench::holdTargetNamed(argv[3]);
         if (onTarget == nullptr)
-        {
-            std::fprintf(stderr, "this processor does not run target %s\n", argv[3]);
             return 1;
-        }
     }
 
     const Signal signal{bench::guitarLikeSignal(0), bench::guitarLikeSignal(1)};
