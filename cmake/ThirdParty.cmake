@@ -15,7 +15,7 @@
 #
 # The same from a script (scripts/build-validators), with the folder to fetch into:
 #   cmake [-DDRAVENHOLD_THIRD_PARTY_DIR=<folder>] -DFETCH=<name> -DINTO=<folder> -P cmake/ThirdParty.cmake
-#     prints the unpacked tree's path, or fails with the same message;
+#     prints the unpacked tree's path (the last line), or fails with the same message;
 #   cmake -DPIN=<name> -P cmake/ThirdParty.cmake
 #     prints what the pin names (repository, commit, submodules, tarball, SHA-256), one item a line.
 
@@ -106,7 +106,9 @@ function(_dravenhold_populate name from base log out_status)
     endif()
     execute_process(
         COMMAND "${CMAKE_COMMAND}" ${generator} "-D_DRAVENHOLD_POPULATE=${name}" "-D_DRAVENHOLD_FROM=${from}"
-                "-D_DRAVENHOLD_BASE=${base}" -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
+                "-D_DRAVENHOLD_BASE=${base}" "-D_DRAVENHOLD_GIT=${pin_GIT}" "-D_DRAVENHOLD_COMMIT=${pin_COMMIT}"
+                "-D_DRAVENHOLD_SUBMODULES=${pin_SUBMODULES}" "-D_DRAVENHOLD_SHA256=${pin_SHA256}"
+                -P "${CMAKE_CURRENT_FUNCTION_LIST_FILE}"
         RESULT_VARIABLE status OUTPUT_FILE "${log}" ERROR_FILE "${log}")
     if(status EQUAL 0)
         file(WRITE "${stamp}" "${key}")
@@ -212,19 +214,24 @@ endfunction()
 # Script mode: the child that populates, and the entries for scripts.
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
     if(_DRAVENHOLD_POPULATE)
-        _dravenhold_pin(${_DRAVENHOLD_POPULATE} pin)
+        # The pin comes on the command line: the caller may have pinned a source of its own.
+        set(dirs SUBBUILD_DIR "${_DRAVENHOLD_BASE}/${_DRAVENHOLD_POPULATE}-subbuild"
+                 SOURCE_DIR "${_DRAVENHOLD_BASE}/${_DRAVENHOLD_POPULATE}-src"
+                 BINARY_DIR "${_DRAVENHOLD_BASE}/${_DRAVENHOLD_POPULATE}-build")
         if(_DRAVENHOLD_FROM STREQUAL "git")
-            # An empty GIT_SUBMODULES fetches none (policy CMP0097, NEW from 3.16).
-            set(how GIT_REPOSITORY "${pin_GIT}" GIT_TAG "${pin_COMMIT}" GIT_SUBMODULES "${pin_SUBMODULES}"
-                    GIT_SUBMODULES_RECURSE ON GIT_PROGRESS OFF)
+            # No submodules: CMake 3.25's direct FetchContent_Populate drops an empty GIT_SUBMODULES (its
+            # ARGN is expanded unquoted), which then fetches all of them; a pathspec that excludes every
+            # path (":!*") fetches none.
+            if(_DRAVENHOLD_SUBMODULES STREQUAL "")
+                set(_DRAVENHOLD_SUBMODULES ":!*")
+            endif()
+            FetchContent_Populate(${_DRAVENHOLD_POPULATE} ${dirs} GIT_REPOSITORY "${_DRAVENHOLD_GIT}"
+                GIT_TAG "${_DRAVENHOLD_COMMIT}" GIT_SUBMODULES ${_DRAVENHOLD_SUBMODULES}
+                GIT_SUBMODULES_RECURSE ON GIT_PROGRESS OFF)
         else()
-            set(how URL "${_DRAVENHOLD_FROM}" URL_HASH "SHA256=${pin_SHA256}")
+            FetchContent_Populate(${_DRAVENHOLD_POPULATE} ${dirs} URL "${_DRAVENHOLD_FROM}"
+                URL_HASH "SHA256=${_DRAVENHOLD_SHA256}")
         endif()
-        FetchContent_Populate(${_DRAVENHOLD_POPULATE}
-            SUBBUILD_DIR "${_DRAVENHOLD_BASE}/${_DRAVENHOLD_POPULATE}-subbuild"
-            SOURCE_DIR "${_DRAVENHOLD_BASE}/${_DRAVENHOLD_POPULATE}-src"
-            BINARY_DIR "${_DRAVENHOLD_BASE}/${_DRAVENHOLD_POPULATE}-build"
-            ${how})
     elseif(FETCH)
         if(NOT INTO)
             message(FATAL_ERROR "FETCH needs INTO, the folder to fetch into")
