@@ -196,9 +196,10 @@ function(dravenhold_third_party name out)
         "Ways to get it:\n"
         "  - online, with DRAVENHOLD_THIRD_PARTY_DIR and FETCHCONTENT_SOURCE_DIR_${upper} unset: the build "
         "fetches ${pin_GIT} at commit ${pin_COMMIT}${submodules};\n"
-        "  - offline: put ${pin_ARCHIVE} (SHA-256 ${pin_SHA256}), the same tree as a tarball, into a folder "
-        "and configure with -DDRAVENHOLD_THIRD_PARTY_DIR=<that folder>;\n"
-        "  - or name an unpacked tree of that commit with -DFETCHCONTENT_SOURCE_DIR_${upper}=<folder>")
+        "  - offline: put the project's tarball ${pin_ARCHIVE} (SHA-256 ${pin_SHA256}) into a folder and "
+        "configure with -DDRAVENHOLD_THIRD_PARTY_DIR=<that folder>;\n"
+        "  - or name a tree of that commit, cloned with those submodules, with "
+        "-DFETCHCONTENT_SOURCE_DIR_${upper}=<folder>")
     if(arg_TURN_OFF)
         string(APPEND message ";\n  - or ${arg_TURN_OFF}")
     endif()
