@@ -79,7 +79,6 @@ endfunction()
 # the user should read what to do about it, not only git's complaint.
 function(_dravenhold_populate name from base log out_status)
     _dravenhold_pin(${name} pin)
-    string(TOUPPER "${name}" upper)
     set(source "${base}/${name}-src")
     # Unchanged pin and a tree in place: nothing to fetch (FetchContent would only re-check its stamps).
     if(from STREQUAL "git")
@@ -137,7 +136,11 @@ function(dravenhold_third_party name out)
     if(FETCHCONTENT_SOURCE_DIR_${upper})
         if(NOT IS_DIRECTORY "${FETCHCONTENT_SOURCE_DIR_${upper}}")
             string(CONCAT problem "FETCHCONTENT_SOURCE_DIR_${upper} names ${FETCHCONTENT_SOURCE_DIR_${upper}}, "
-                        "which is not a folder.")
+                "which is not a folder.")
+        elseif(CMAKE_SCRIPT_MODE_FILE)
+            # FetchContent's declarations do not run in script mode; the tree is taken as it is all the same.
+            set(${out} "${FETCHCONTENT_SOURCE_DIR_${upper}}" PARENT_SCOPE)
+            return()
         else()
             # FetchContent takes the given tree as it is, without downloading anything.
             FetchContent_Declare(${name} GIT_REPOSITORY "${pin_GIT}" GIT_TAG "${pin_COMMIT}")
@@ -152,12 +155,12 @@ function(dravenhold_third_party name out)
         set(archive "${DRAVENHOLD_THIRD_PARTY_DIR}/${pin_ARCHIVE}")
         if(NOT EXISTS "${archive}")
             string(CONCAT problem "${pin_ARCHIVE} (SHA-256 ${pin_SHA256}) is not in ${DRAVENHOLD_THIRD_PARTY_DIR} "
-                        "(DRAVENHOLD_THIRD_PARTY_DIR).")
+                "(DRAVENHOLD_THIRD_PARTY_DIR).")
         else()
             file(SHA256 "${archive}" actual)
             if(NOT actual STREQUAL pin_SHA256)
-                string(CONCAT problem "${archive} does not match its pin: SHA-256 mismatch, expected ${pin_SHA256}, "
-                            "found ${actual}.")
+                string(CONCAT problem "${archive} does not match its pin: SHA-256 mismatch, "
+                    "expected ${pin_SHA256}, found ${actual}.")
             else()
                 _dravenhold_populate(${name} "${archive}" "${base}" "${log}" status)
                 if(NOT status EQUAL 0)
@@ -168,8 +171,8 @@ function(dravenhold_third_party name out)
     else()
         _dravenhold_populate(${name} git "${base}" "${log}" status)
         if(NOT status EQUAL 0)
-            string(CONCAT problem "fetching ${pin_GIT} at commit ${pin_COMMIT} failed (${status}); the whole output "
-                        "is in ${log}.")
+            string(CONCAT problem "fetching ${pin_GIT} at commit ${pin_COMMIT} failed (${status}); the whole "
+                "output is in ${log}.")
             # The lines that say why, without the sub-build's noise.
             file(STRINGS "${log}" why REGEX "fatal:|error:|Could not|unable to|Failed to")
             list(REMOVE_DUPLICATES why)
@@ -194,7 +197,7 @@ function(dravenhold_third_party name out)
     endif()
     string(CONCAT message "Cannot get ${what}:\n  ${problem}\n"
         "Ways to get it:\n"
-        "  - online, with DRAVENHOLD_THIRD_PARTY_DIR and FETCHCONTENT_SOURCE_DIR_${upper} unset: the build "
+        "  - online, with DRAVENHOLD_THIRD_PARTY_DIR and FETCHCONTENT_SOURCE_DIR_${upper} empty: the build "
         "fetches ${pin_GIT} at commit ${pin_COMMIT}${submodules};\n"
         "  - offline: put the project's tarball ${pin_ARCHIVE} (SHA-256 ${pin_SHA256}) into a folder and "
         "configure with -DDRAVENHOLD_THIRD_PARTY_DIR=<that folder>;\n"
