@@ -175,6 +175,7 @@ function(dravenhold_third_party name out)
                 "output is in ${log}.")
             # The lines that say why, without the sub-build's noise.
             file(STRINGS "${log}" why REGEX "fatal:|error:|Could not|unable to|Failed to")
+            list(TRANSFORM why STRIP)
             list(REMOVE_DUPLICATES why)
             list(SUBLIST why 0 6 why)
             if(why)
