@@ -136,15 +136,27 @@ use_ccache()
     esac
 }
 
-# The CLAP wrapper's source tarball (clap-juce-extensions with its CLAP headers), beside the checkout or
-# named by DRAVENHOLD_CLAP_ARCHIVE; without it the builds make the other formats and the CLAP checks are
-# skipped.
-clap_archive=$(realpath -m "${DRAVENHOLD_CLAP_ARCHIVE:-$root/../shared/third-party/clap-juce-extensions-51a9359.tar.gz}")
+# Third-party sources (cmake/ThirdParty.cmake): the tarballs from DRAVENHOLD_THIRD_PARTY_DIR, else from
+# ../shared/third-party beside the checkout when that is there; with neither, the builds fetch them by git.
+third_party_dir=${DRAVENHOLD_THIRD_PARTY_DIR:-}
+if [ -z "$third_party_dir" ] && [ -d "$root/../shared/third-party" ]; then
+    third_party_dir=$root/../shared/third-party
+fi
+[ -z "$third_party_dir" ] || third_party_dir=$(realpath -m "$third_party_dir")
+# What every configure of the project is given, always, so that a build folder configured before with
+# other settings follows these: the tarballs' folder (empty: fetch) and whether CLAP is built.
+third_party_args=(-DDRAVENHOLD_THIRD_PARTY_DIR="$third_party_dir" -DDRAVENHOLD_CLAP="${DRAVENHOLD_CLAP:-ON}")
+
+# Whether the CLAP format is built: on unless DRAVENHOLD_CLAP turns it off (a configure without its
+# sources stops instead).
 has_clap()
 {
-    [ -f "$clap_archive" ]
+    case ${DRAVENHOLD_CLAP:-ON} in
+        [Oo][Ff][Ff] | [Nn][Oo] | [Ff][Aa][Ll][Ss][Ee] | 0 | [Nn]) return 1 ;;
+        *) return 0 ;;
+    esac
 }
-# The CLAP targets when the wrapper's sources are there, for a build's target list.
+# The CLAP targets when the format is built, for a build's target list.
 clap_targets()
 {
     if has_clap; then echo "$@"; fi
@@ -158,7 +170,7 @@ configure_release()
     shift
     use_ccache
     quietly "$dir/configure.log" cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DDRAVENHOLD_CLAP_ARCHIVE="$clap_archive" "$@"
+        "${third_party_args[@]}" "$@"
 }
 
 # Builds targets of a configured folder (none: everything).
@@ -205,7 +217,7 @@ configure_clang()
     use_ccache
     quietly "$dir/configure.log" env CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DDRAVENHOLD_BUILD_TOOLS=OFF -DDRAVENHOLD_BUILD_BENCH=OFF \
-        -DDRAVENHOLD_STATIC_CODECS=OFF -DDRAVENHOLD_CLAP_ARCHIVE="$clap_archive" "$@"
+        -DDRAVENHOLD_STATIC_CODECS=OFF "${third_party_args[@]}" "$@"
 }
 
 # The AddressSanitizer + UndefinedBehaviorSanitizer folder, shared by the sanitizer tests and the

@@ -8,7 +8,8 @@ declare -A package_lists=(
     # --help; dpkg-shlibdeps finds the binaries with file. Highway's runtime and the codecs are built from
     # Debian's source packages (apt-get source unpacks them with dpkg-source); Highway's header-only
     # vector maths (hwy/contrib/math, the same release) comes from libhwy-dev. Nothing links libhwy.so.
-    [bootstrap]="build-essential cmake ninja-build pkg-config ccache python3 juce-modules-source
+    # git fetches the third-party sources (cmake/ThirdParty.cmake) where no tarballs are at hand.
+    [bootstrap]="build-essential cmake ninja-build pkg-config ccache python3 git juce-modules-source
         libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
         libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
         libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
@@ -16,7 +17,7 @@ declare -A package_lists=(
         xvfb xauth fonts-dejavu-core clang-14 libclang-rt-14-dev valgrind help2man file dpkg-dev libhwy-dev"
     # The same libraries for arm64, and qemu-user: build steps that run a built program run it under qemu.
     [arm64-build]="crossbuild-essential-arm64 qemu-user pkg-config juce-modules-source cmake ninja-build
-        dpkg-dev python3 ccache help2man file
+        dpkg-dev python3 ccache help2man file git
         libasound2-dev:arm64 libjack-jackd2-dev:arm64 libfreetype-dev:arm64 libfontconfig1-dev:arm64
         libx11-dev:arm64 libxext-dev:arm64 libxinerama-dev:arm64 libxrandr-dev:arm64 libxcursor-dev:arm64
         libxcomposite-dev:arm64 libgl-dev:arm64 zlib1g-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64"
@@ -24,7 +25,7 @@ declare -A package_lists=(
     # MinGW-w64 and Wine: build steps that run a built program run it under Wine. NSIS writes the setup
     # program (the package and the Windows stage both make it).
     [windows-build]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-        libz-mingw-w64-dev wine wine64 juce-modules-source cmake ninja-build dpkg-dev python3 ccache nsis"
+        libz-mingw-w64-dev wine wine64 juce-modules-source cmake ninja-build dpkg-dev python3 ccache nsis git"
     [windows-test]="xvfb xauth imagemagick xdotool googletest python3 python3-numpy"
     [ardour]="ardour python3-numpy"
     [live]="jackd2 jack-capture sndfile-tools jalv python3-numpy xvfb xauth"
@@ -32,12 +33,12 @@ declare -A package_lists=(
     [package]="lintian desktop-file-utils man-db lilv-utils xvfb xauth xdotool dpkg-dev mmdebstrap qemu-user
         python3-numpy 7zip"
     [validators]="xvfb xauth gcc binutils"
-    [pluginval]="cmake ninja-build ccache g++ pkg-config patch juce-modules-source libasound2-dev
+    [pluginval]="cmake ninja-build ccache git g++ pkg-config patch juce-modules-source libasound2-dev
         libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrender-dev libxrandr-dev
         libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev libflac-dev libvorbis-dev
         libogg-dev libpng-dev libjpeg-dev zlib1g-dev lv2-dev"
-    [validator]="cmake ninja-build ccache g++"
-    [validator-windows]="cmake ninja-build ccache g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+    [validator]="cmake ninja-build ccache git g++"
+    [validator-windows]="cmake ninja-build ccache git g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
         binutils-mingw-w64-x86-64"
 )
 
