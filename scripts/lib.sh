@@ -319,7 +319,7 @@ wine_prefix()
 #-----------------------------------------------------------------------------------------------------
 # The Windows files as the zip and the setup program ship them, laid out in TREE (made here): the VST3
 # bundle, the .clap when built, the Standalone, the renderer (stripped), the factory presets for VST3 hosts
-# and as saved states, the README, the licence and the notices.
+# and as saved states, the README, the licence and the notices (packaging/windows/notices.py).
 #   windows_tree TREE WINDOWS_BUILD_DIR VST3_PRESETS STATE_PRESETS
 windows_tree()
 {
@@ -337,8 +337,8 @@ windows_tree()
     cp "$4"/*.dravenhold "$tree/Presets/"
     cp "$root/packaging/windows/README.txt" "$tree/"
     cp "$root/LICENSE" "$tree/LICENSE.txt"
-    # The common parts, then what only the Windows build links in (zlib and the compiler's runtimes).
-    cat "$root/packaging/linux/copyright" "$root/packaging/windows/copyright" >"$tree/COPYRIGHT.txt"
+    # The notices of exactly what this build holds, with the licence texts that must travel with it.
+    python3 "$root/packaging/windows/notices.py" "$windows/static-components.txt" >"$tree/COPYRIGHT.txt"
 }
 
 # An NSIS macro NAME FOLDER that deletes from FOLDER each .EXTENSION file of SOURCE, by name.
