@@ -7,10 +7,23 @@
 #   build_dir   the Release build folder (DRAVENHOLD_BUILD_DIR, default build), absolute
 #   SUDO        "sudo" when not root, else empty
 # Output stays quiet on success; a failed step shows the end of its log and where the whole log is.
+# Started through sudo by a user who owns the checkout, a script runs again as that user (with the
+# DRAVENHOLD_* and CI variables), so that the build folders, the compiler cache, out/ and the installed
+# plug-ins stay the user's; only what needs root runs through sudo ($SUDO, as_root).
 
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ] &&
+    [ "$(stat -c %U "$root")" = "$SUDO_USER" ] && command -v sudo >/dev/null; then
+    _kept=()
+    for _name in $(compgen -e); do
+        case $_name in
+            DRAVENHOLD_* | CI) _kept+=("$_name=${!_name}") ;;
+        esac
+    done
+    exec sudo -u "$SUDO_USER" -H env "${_kept[@]}" "$(realpath "$0")" "$@"
+fi
 cd "$root"
 jobs=${DRAVENHOLD_JOBS:-$(nproc)}
 export DRAVENHOLD_JOBS=$jobs
@@ -82,7 +95,9 @@ need_packages()
     local missing=() package arch log lock status=0
     lock=/run/lock/dravenhold-packages.lock
     [ -w /run/lock ] || lock=/tmp/dravenhold-packages.lock
-    exec {lock_fd}>>"$lock"
+    # Opened for reading: a lock file that root made (mode 644) then serves a user as well.
+    [ -e "$lock" ] || : >>"$lock"
+    exec {lock_fd}<"$lock"
     flock "$lock_fd"
     for package in "$@"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
@@ -120,6 +135,19 @@ need_packages_for()
     packages=$(packages_of "$@") || return 1
     # shellcheck disable=SC2086 # one package per word
     need_packages $packages
+}
+
+# Runs a command as root: through sudo when this script runs as a user, with the display (if any) it has
+# here. sudo's -H gives it root's home, so that what it caches goes there, never as root's files into the
+# user's home.
+#   as_root COMMAND...
+as_root()
+{
+    if [ -z "$SUDO" ]; then
+        "$@"
+    else
+        sudo -H env ${DISPLAY:+DISPLAY="$DISPLAY"} "$@"
+    fi
 }
 
 #-----------------------------------------------------------------------------------------------------
@@ -303,7 +331,7 @@ wine_prefix()
 #-----------------------------------------------------------------------------------------------------
 # The Windows files as the zip and the setup program ship them, laid out in TREE (made here): the VST3
 # bundle, the .clap when built, the Standalone, the renderer (stripped), the factory presets for VST3 hosts
-# and as saved states, the README, the licence and the notices.
+# and as saved states, the README, the licence and the notices (packaging/windows/notices.py).
 #   windows_tree TREE WINDOWS_BUILD_DIR VST3_PRESETS STATE_PRESETS
 windows_tree()
 {
@@ -321,8 +349,8 @@ windows_tree()
     cp "$4"/*.dravenhold "$tree/Presets/"
     cp "$root/packaging/windows/README.txt" "$tree/"
     cp "$root/LICENSE" "$tree/LICENSE.txt"
-    # The common parts, then what only the Windows build links in (zlib and the compiler's runtimes).
-    cat "$root/packaging/linux/copyright" "$root/packaging/windows/copyright" >"$tree/COPYRIGHT.txt"
+    # The notices of exactly what this build holds, with the licence texts that must travel with it.
+    python3 "$root/packaging/windows/notices.py" "$windows/static-components.txt" >"$tree/COPYRIGHT.txt"
 }
 
 # An NSIS macro NAME FOLDER that deletes from FOLDER each .EXTENSION file of SOURCE, by name.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The arm64 Debian package on a Debian arm64 root made for the test, on this x86-64 machine: Debian 12
 # (bookworm) by default, or the release SUITE names (trixie: Debian 13). Usage (as root, qemu-user and
-# mmdebstrap installed; scripts/test-package runs it):
+# mmdebstrap installed; scripts/test-package runs it, through sudo when run as a user):
 #   arm64_root_install.sh [--suite SUITE] DEB
 # mmdebstrap --variant=extract --architectures=arm64 --include=DEB, from the mirror this machine's apt uses,
 # into a throwaway folder: apt itself resolves every Depends of the package for arm64, and the package is

@@ -25,7 +25,9 @@
     check_package.py copyright PACKAGE COMPONENTS...  the package's copyright file (a .deb, a Linux archive or
                                                       the Windows zip) has a Files paragraph for every component
                                                       named in the COMPONENTS files (one name a line: what a
-                                                      build linked in statically)
+                                                      build linked in statically) and states every licence it
+                                                      names; the zip's names no other component, points at no
+                                                      Debian path and holds in full the licences that ask for it
     check_package.py libraries PACKAGE                every ELF file of a .deb or a Linux archive needs only the
                                                       libraries on the allow-list (check_bundled_libraries.py)
 
@@ -144,18 +146,53 @@ def copyright_text(package):
         return archive.extractfile(member).read().decode()
 
 
+# What the Windows files hold besides the components their build lists: our code and the framework's, which
+# every build compiles (the names of their Files paragraphs). No LV2 SDK: there is no LV2 for Windows.
+WINDOWS_OWN_PARTS = {"", "Source/dsp/vantrel", "JUCE", "JUCE/VST3_SDK"}
+# Licences whose text must travel with the binaries, and a line only their full text has.
+FULL_TEXTS = {
+    "Apache-2.0": "TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION",
+    "GPL-3+ with GCC-exception-3.1": "GCC RUNTIME LIBRARY EXCEPTION",
+    "MinGW-w64-runtime": "Redistributions in binary form must reproduce the accompanying",
+}
+
+
 def check_copyright(package, component_files):
-    """Every statically linked component, as the builds list them, has a Files paragraph of its own."""
-    components = sorted({line.strip() for f in component_files for line in Path(f).read_text().splitlines()
-                         if line.strip()})
+    """Every statically linked component, as the builds list them, has a Files paragraph of its own, and
+    every licence a Files paragraph names is stated. The Windows zip's notices name exactly what its build
+    holds, point at no Debian path and carry in full the licences that ask for it."""
+    name = Path(package).name
+    components = {line.strip() for f in component_files for line in Path(f).read_text().splitlines()
+                  if line.strip()}
     if not components:
         fail(f"no component listed in {component_files}")
-    files = re.findall(r"^Files:(.*(?:\n[ \t].*)*)", copyright_text(package), re.M)
-    named = {word.rstrip("/*") for field in files for word in field.split()}
-    for component in components:
-        if component not in named:
-            fail(f"{Path(package).name}: its copyright file has no Files paragraph for {component}, which is "
-                 f"linked in statically")
+    text = copyright_text(package)
+    files = re.findall(r"^Files:(.*(?:\n[ \t].*)*)", text, re.M)
+    named = {word.rstrip("/*") for value in files for word in value.split()}
+    for component in sorted(components - named):
+        fail(f"{name}: its copyright file has no Files paragraph for {component}, which is linked in statically")
+
+    used, stated = set(), {}
+    for paragraph in re.split(r"\n[ \t]*\n", text):
+        if paragraph.startswith("Files:"):
+            licence = re.search(r"^License:(.*)", paragraph, re.M)
+            expression = licence.group(1) if licence else ""
+            used |= {word.strip() for word in re.split(r"\s+(?:and|or)\s+", expression)}
+        elif paragraph.startswith("License:"):
+            title, _, body = paragraph.partition("\n")
+            stated[title[len("License:"):].strip()] = body
+    for licence in sorted(used - set(stated)):
+        fail(f"{name}: its copyright file names the licence {licence or '(none)'} but does not state it")
+
+    if package.endswith(".zip"):
+        for part in sorted(named - components - WINDOWS_OWN_PARTS):
+            fail(f"{name}: its notices name {part}, which the Windows build does not hold")
+        for line in text.splitlines():
+            if "/usr/share/" in line:
+                fail(f"{name}: its notices point at a Debian path: {line.strip()}")
+        for licence, marker in FULL_TEXTS.items():
+            if licence in used and marker not in stated.get(licence, ""):
+                fail(f"{name}: its notices name {licence} without its full text")
 
 
 def check_libraries(package):

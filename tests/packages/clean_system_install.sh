@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package on a machine that never built anything. Usage (as root, on an X display: DISPLAY set,
-# xdotool installed; scripts/test-package gives it a virtual display of its own):
+# xdotool installed; scripts/test-package gives it a virtual display of its own, and runs it through sudo
+# when run as a user):
 #   clean_system_install.sh [--suite SUITE] [--archive TARBALL] [--host PROGRAM] DEB
 #   clean_system_install.sh [--suite SUITE] --prepare   (only builds the cached root, below)
 # Unpacks a minimal Debian of SUITE (bookworm, Debian 12, by default; trixie is Debian 13) made with
