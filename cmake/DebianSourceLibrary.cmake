@@ -74,6 +74,37 @@ function(_debian_source_lines out)
     set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
+# The upstream version of a source package as the running release has it, read from one of its binary
+# packages: the installed one (whose headers the build may also read, as with Highway's header-only maths),
+# else apt's candidate. No table of versions per release to keep.
+#   debian_upstream_version(<variable> <binary package>)
+function(debian_upstream_version out binary)
+    find_program(DPKG_QUERY dpkg-query)
+    set(version "")
+    if(DPKG_QUERY)
+        execute_process(COMMAND ${DPKG_QUERY} -W [=[-f=${db:Status-Status} ${source:Upstream-Version}]=] ${binary}
+                        OUTPUT_VARIABLE installed ERROR_QUIET RESULT_VARIABLE result)
+        if(result EQUAL 0 AND installed MATCHES "^installed ([^ \n]+)")
+            set(version "${CMAKE_MATCH_1}")
+        endif()
+    endif()
+    if(NOT version)
+        find_program(APT_CACHE apt-cache)
+        if(APT_CACHE)
+            execute_process(COMMAND ${APT_CACHE} policy ${binary} OUTPUT_VARIABLE policy ERROR_QUIET)
+            if(policy MATCHES "\n[ \t]*Candidate:[ \t]*([^ \t\n]+)" AND NOT CMAKE_MATCH_1 STREQUAL "(none)")
+                # Without the epoch and the Debian revision.
+                string(REGEX REPLACE "^[0-9]+:" "" version "${CMAKE_MATCH_1}")
+                string(REGEX REPLACE "-[^-]*$" "" version "${version}")
+            endif()
+        endif()
+    endif()
+    if(NOT version)
+        message(FATAL_ERROR "Cannot tell which version of ${binary}'s source this release has: install ${binary}")
+    endif()
+    set(${out} "${version}" PARENT_SCOPE)
+endfunction()
+
 function(_debian_source_run what log)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_FILE "${log}" ERROR_FILE "${log}.err")
     if(NOT result EQUAL 0)
