@@ -82,9 +82,10 @@ function(debian_upstream_version out binary)
     find_program(DPKG_QUERY dpkg-query)
     set(version "")
     if(DPKG_QUERY)
-        execute_process(COMMAND ${DPKG_QUERY} -W [=[-f=${db:Status-Status} ${source:Upstream-Version}]=] ${binary}
+        # One line per architecture installed (amd64 and arm64 beside it): multiarch keeps them at one version.
+        execute_process(COMMAND ${DPKG_QUERY} -W [=[-f=${db:Status-Status} ${source:Upstream-Version}\n]=] ${binary}
                         OUTPUT_VARIABLE installed ERROR_QUIET RESULT_VARIABLE result)
-        if(result EQUAL 0 AND installed MATCHES "^installed ([^ \n]+)")
+        if(result EQUAL 0 AND "\n${installed}" MATCHES "\ninstalled ([^ \n]+)")
             set(version "${CMAKE_MATCH_1}")
         endif()
     endif()
