@@ -48,6 +48,8 @@ declare -A package_lists=(
     # 7zip lists and unpacks the Windows setup program, to hold it to the zip.
     [package]="lintian desktop-file-utils man-db lilv-utils xvfb xauth xdotool dpkg-dev mmdebstrap qemu-user
         python3-numpy 7zip"
+    # The Debian 13 stage's root (its build packages are installed inside, by the scripts themselves).
+    [debian13]="mmdebstrap"
     [validators]="xvfb xauth gcc binutils"
     [pluginval]="cmake ninja-build ccache g++ pkg-config patch juce-modules-source libasound2-dev
         libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrender-dev libxrandr-dev
@@ -69,6 +71,7 @@ declare -A stage_package_lists=(
     [test-windows]="windows-build windows-test"
     [test-package]="package arm64-build windows-build"
     [test-validators]="validators pluginval validator validator-windows windows-build"
+    [test-debian13]="debian13"
 )
 
 # The packages of the named lists, one per line, each once.
