@@ -221,6 +221,17 @@ function(debian_source_library package)
         endforeach()
     endif()
     if(NOT result EQUAL 0)
+        # An archive may list a revision whose .dsc and Debian changes it does not serve while it serves the
+        # upstream tarball, which apt-get fetched before failing: built from that, without Debian's changes.
+        file(GLOB orig "${work}/src/${package}_${arg_VERSION}.orig.tar.*")
+        if(orig)
+            list(GET orig 0 orig)
+            message(STATUS "${request}: the archive serves no .dsc; building from its upstream tarball")
+            execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${orig}" WORKING_DIRECTORY "${work}/src"
+                            RESULT_VARIABLE result)
+        endif()
+    endif()
+    if(NOT result EQUAL 0)
         file(READ "${work}/source.log.err" errors)
         message(FATAL_ERROR "apt-get source ${request} failed (${result}):\n${errors}")
     endif()
