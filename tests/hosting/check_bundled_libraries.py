@@ -22,10 +22,11 @@ import subprocess
 import sys
 
 # What every desktop has, under these names on every distribution: glibc (libc, libm and the libraries
-# glibc folded into libc since 2.34) and its loader, the C++ runtime, zlib, FreeType and X11.
+# glibc folded into libc since 2.34) and its loader, the C++ runtime, zlib, FreeType, fontconfig (JUCE 8
+# links it itself; 7 finds fonts through FreeType alone) and X11.
 SYSTEM = re.compile(r"^(libc\.so\.6|libm\.so\.6|libdl\.so\.2|librt\.so\.1|libpthread\.so\.0|"
                     r"ld-linux-x86-64\.so\.2|ld-linux-aarch64\.so\.1|libstdc\+\+\.so\.6|libgcc_s\.so\.1|"
-                    r"libz\.so\.1|libfreetype\.so\.6|"
+                    r"libz\.so\.1|libfreetype\.so\.6|libfontconfig\.so\.1|"
                     r"libX11\.so\.6|libXext\.so\.6|libXinerama\.so\.1|libXrandr\.so\.2|libXcursor\.so\.1|"
                     r"libXrender\.so\.1|libXcomposite\.so\.1)$")
 # The Standalone and the tools, applications of their own, may also open the desktop's sound system.
