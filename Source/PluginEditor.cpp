@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "Parameters.h"
 #include "PluginProcessor.h"
+#include "editor/FontCompat.h"
 
 namespace
 {
@@ -68,7 +69,8 @@ void QuenfordAudioProcessorEditor::SerifButtonLAF::drawButtonBackground(juce::Gr
 juce::Font QuenfordAudioProcessorEditor::SerifButtonLAF::getTextButtonFont(juce::TextButton&,
                                                                            int buttonHeight)
 {
-    return juce::Font(juce::Font::getDefaultSerifFontName(), (float)buttonHeight * 0.55f, juce::Font::plain);
+    return fontcompat::font(juce::Font::getDefaultSerifFontName(), (float)buttonHeight * 0.55f,
+                            juce::Font::plain);
 }
 
 void QuenfordAudioProcessorEditor::SerifButtonLAF::drawButtonText(juce::Graphics& g, juce::TextButton& button,

@@ -74,6 +74,38 @@ function(_debian_source_lines out)
     set(${out} "${lines}" PARENT_SCOPE)
 endfunction()
 
+# The upstream version of a source package as the running release has it, read from one of its binary
+# packages: the installed one (whose headers the build may also read, as with Highway's header-only maths),
+# else apt's candidate. No table of versions per release to keep.
+#   debian_upstream_version(<variable> <binary package>)
+function(debian_upstream_version out binary)
+    find_program(DPKG_QUERY dpkg-query)
+    set(version "")
+    if(DPKG_QUERY)
+        # One line per architecture installed (amd64 and arm64 beside it): multiarch keeps them at one version.
+        execute_process(COMMAND ${DPKG_QUERY} -W [=[-f=${db:Status-Status} ${source:Upstream-Version}\n]=] ${binary}
+                        OUTPUT_VARIABLE installed ERROR_QUIET RESULT_VARIABLE result)
+        if(result EQUAL 0 AND "\n${installed}" MATCHES "\ninstalled ([^ \n]+)")
+            set(version "${CMAKE_MATCH_1}")
+        endif()
+    endif()
+    if(NOT version)
+        find_program(APT_CACHE apt-cache)
+        if(APT_CACHE)
+            execute_process(COMMAND ${APT_CACHE} policy ${binary} OUTPUT_VARIABLE policy ERROR_QUIET)
+            if(policy MATCHES "\n[ \t]*Candidate:[ \t]*([^ \t\n]+)" AND NOT CMAKE_MATCH_1 STREQUAL "(none)")
+                # Without the epoch and the Debian revision.
+                string(REGEX REPLACE "^[0-9]+:" "" version "${CMAKE_MATCH_1}")
+                string(REGEX REPLACE "-[^-]*$" "" version "${version}")
+            endif()
+        endif()
+    endif()
+    if(NOT version)
+        message(FATAL_ERROR "Cannot tell which version of ${binary}'s source this release has: install ${binary}")
+    endif()
+    set(${out} "${version}" PARENT_SCOPE)
+endfunction()
+
 function(_debian_source_run what log)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_FILE "${log}" ERROR_FILE "${log}.err")
     if(NOT result EQUAL 0)
@@ -187,6 +219,17 @@ function(debian_source_library package)
                 break()
             endif()
         endforeach()
+    endif()
+    if(NOT result EQUAL 0)
+        # An archive may list a revision whose .dsc and Debian changes it does not serve while it serves the
+        # upstream tarball, which apt-get fetched before failing: built from that, without Debian's changes.
+        file(GLOB orig "${work}/src/${package}_${arg_VERSION}.orig.tar.*")
+        if(orig)
+            list(GET orig 0 orig)
+            message(STATUS "${request}: the archive serves no .dsc; building from its upstream tarball")
+            execute_process(COMMAND ${CMAKE_COMMAND} -E tar xf "${orig}" WORKING_DIRECTORY "${work}/src"
+                            RESULT_VARIABLE result)
+        endif()
     endif()
     if(NOT result EQUAL 0)
         file(READ "${work}/source.log.err" errors)

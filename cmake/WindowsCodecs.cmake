@@ -7,12 +7,15 @@ if(NOT DRAVENHOLD_MINGW_ZLIB)
     message(FATAL_ERROR "zlib for MinGW not found: install libz-mingw-w64-dev")
 endif()
 
-debian_source_library(libpng1.6 VERSION 1.6.39 PREFIX_VARIABLE DRAVENHOLD_PNG_PREFIX
+# The versions the running release has.
+debian_upstream_version(DRAVENHOLD_PNG_VERSION libpng-dev)
+debian_upstream_version(DRAVENHOLD_JPEG_VERSION libjpeg62-turbo-dev)
+debian_source_library(libpng1.6 VERSION ${DRAVENHOLD_PNG_VERSION} PREFIX_VARIABLE DRAVENHOLD_PNG_PREFIX
     CMAKE_ARGS -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
                -DZLIB_LIBRARY=${DRAVENHOLD_MINGW_ZLIB} -DZLIB_INCLUDE_DIR=${_mingw_root}/include)
 # Its install folders typed as paths: untyped, its own GNUInstallDirs turns `lib` into a folder of the
 # directory cmake was started from.
-debian_source_library(libjpeg-turbo VERSION 2.1.5 PREFIX_VARIABLE DRAVENHOLD_JPEG_PREFIX
+debian_source_library(libjpeg-turbo VERSION ${DRAVENHOLD_JPEG_VERSION} PREFIX_VARIABLE DRAVENHOLD_JPEG_PREFIX
     CMAKE_ARGS -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
                -DCMAKE_INSTALL_LIBDIR:PATH=lib -DCMAKE_INSTALL_BINDIR:PATH=bin
     POST_INSTALL_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/finish_libjpeg_for_juce.cmake)

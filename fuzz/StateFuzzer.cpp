@@ -4,7 +4,7 @@
 #include "Parameters.h"
 #include "PluginProcessor.h"
 
-#include <juce_events/juce_events.h>
+#include "support/MessagePump.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-
-namespace juce
-{
-// The framework's own Linux message dispatch, to let pending reconfigurations run.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -159,9 +153,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h.processor.setStateInformation(data, static_cast<int>(size));
     checkParametersInRange(h.processor);
 
-    // A restored oversampling switch is carried out by the next block or by the message thread.
+    // A restored oversampling switch is carried out by the next block or by the message thread (the
+    // framework's own Linux message dispatch lets pending reconfigurations run).
     processOneBlock(h);
-    for (int i = 0; i < 100 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    for (int i = 0; i < 100 && messagepump::dispatchNextMessageOnSystemQueue(true); ++i)
     {
     }
     if (h.processor.isSuspended())

@@ -190,6 +190,41 @@ clap_targets()
     if has_clap; then echo "$@"; fi
 }
 
+# The framework as Debian installed it: JUCE 7.0.5 on Debian 12, 8.0.6 on Debian 13.
+#   juce_version        its upstream version (7.0.5)
+#   juce_cmake_dir      its CMake package folder, for a cross-build's find_package (JUCE_DIR)
+juce_version()
+{
+    local version
+    # shellcheck disable=SC2016 # dpkg-query's field
+    version=$(dpkg-query -W -f='${source:Upstream-Version}' juce-modules-source 2>/dev/null) || version=""
+    [ -n "$version" ] || { echo "juce-modules-source is not installed (scripts/bootstrap installs it)" >&2; return 1; }
+    echo "${version%%+*}"
+}
+juce_cmake_dir()
+{
+    local config
+    config=$(dpkg -L juce-modules-source 2>/dev/null | grep '/JUCEConfig\.cmake$' | head -n 1)
+    [ -n "$config" ] || { echo "juce-modules-source installed no JUCEConfig.cmake" >&2; return 1; }
+    dirname "$config"
+}
+
+# What ships (the packages, the Windows build) is built from one framework, JUCE 7.0.5, Debian 12's: JUCE 8
+# dropped MinGW, so Windows needs 7, and the Linux packages keep Debian 12's glibc 2.36 as their baseline.
+# Elsewhere the script stops with status 77, "could not run here", saying why.
+#   need_juce7 WHAT
+need_juce7()
+{
+    local version
+    # Only the framework, so that no cross tools are installed for nothing.
+    need_packages juce-modules-source || exit 1
+    version=$(juce_version) || exit 1
+    [ "${version%%.*}" != 7 ] || return 0
+    echo "$1 needs JUCE 7 (Debian 12's juce-modules-source 7.0.5); this machine has JUCE $version, and JUCE 8" \
+        "dropped the MinGW support the Windows build relies on" >&2
+    exit 77
+}
+
 # Configures a Release build folder (extra arguments go to cmake, e.g. a toolchain file).
 #   configure_release DIR [CMAKE_ARGUMENT...]
 configure_release()
@@ -225,12 +260,13 @@ release_build()
     ) 9>"$build_dir/.build.lock"
 }
 
-# Configures a build folder with clang 14, without the tools and benchmarks. --sanitize FLAGS compiles
-# and links everything with them, optimised lightly (-O1) and with assertions on, with the line tables
-# that a sanitizer's report takes its files and lines from (full -g makes the framework slower to compile
-# and link, and no report shows more with it); without it, the build's own settings choose (the fuzzer's
-# CMake adds its sanitizers itself). These builds are tested, never shipped: they link the system's shared
-# codecs instead of building static ones for each set of flags.
+# Configures a build folder with the release's clang (clang-$llvm_version: scripts/packages.sh), without
+# the tools and benchmarks. --sanitize FLAGS compiles and links everything with them, optimised lightly
+# (-O1) and with assertions on, with the line tables that a sanitizer's report takes its files and lines
+# from (full -g makes the framework slower to compile and link, and no report shows more with it);
+# without it, the build's own settings choose (the fuzzer's CMake adds its sanitizers itself). These
+# builds are tested, never shipped: they link the system's shared codecs instead of building static ones
+# for each set of flags.
 #   configure_clang DIR [--sanitize FLAGS] [CMAKE_ARGUMENT...]
 configure_clang()
 {
@@ -243,7 +279,8 @@ configure_clang()
         shift 2
     fi
     use_ccache
-    quietly "$dir/configure.log" env CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$dir" -G Ninja \
+    quietly "$dir/configure.log" env CC="clang-$llvm_version" CXX="clang++-$llvm_version" \
+        cmake -S "$root" -B "$dir" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "${flags[@]}" -DDRAVENHOLD_BUILD_TOOLS=OFF -DDRAVENHOLD_BUILD_BENCH=OFF \
         -DDRAVENHOLD_STATIC_CODECS=OFF "${third_party_args[@]}" "$@"
 }

@@ -3,6 +3,23 @@
 # (need_packages_for), so that it runs alone on a fresh machine, and scripts/test installs the union of
 # the stages it runs once, at the start. Sourced by lib.sh.
 
+# Where Debian 12 and 13 name things differently, the running release's names (/etc/os-release), kept
+# here only:
+#   llvm_version     clang and its runtime libraries: 14 on Debian 12, 19 on Debian 13
+#                    (DRAVENHOLD_LLVM_VERSION chooses another that the release has)
+#   live_recorder    the package of the live stage's recorder: jack-capture on 12; Debian 13 has none, and
+#                    jack_rec comes with jack-example-tools there
+# The 64-bit time renames (libasound2t64 and the like) touch none of our names: the -dev packages kept
+# theirs, and the run-time libraries come in through them.
+# shellcheck source=/dev/null # the machine's own
+debian_release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-}") || debian_release=""
+case $debian_release in
+    12) llvm_version=14 live_recorder=jack-capture ;;
+    *) llvm_version=19 live_recorder=jack-example-tools ;;
+esac
+llvm_version=${DRAVENHOLD_LLVM_VERSION:-$llvm_version}
+export debian_release llvm_version live_recorder
+
 declare -A package_lists=(
     # Building, the Release tests and the demo. help2man writes the renderer's manual page from its
     # --help; dpkg-shlibdeps finds the binaries with file. Highway's runtime and the codecs are built from
@@ -14,7 +31,7 @@ declare -A package_lists=(
         libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
         libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
         libgtest-dev libgmock-dev googletest libbenchmark-dev lv2-dev lilv-utils
-        xvfb xauth fonts-dejavu-core clang-14 libclang-rt-14-dev valgrind help2man file dpkg-dev libhwy-dev"
+        xvfb xauth fonts-dejavu-core clang-$llvm_version libclang-rt-$llvm_version-dev valgrind help2man file dpkg-dev libhwy-dev"
     # The same libraries for arm64, and qemu-user: build steps that run a built program run it under qemu.
     [arm64-build]="crossbuild-essential-arm64 qemu-user pkg-config juce-modules-source cmake ninja-build
         dpkg-dev python3 ccache help2man file git
@@ -28,10 +45,12 @@ declare -A package_lists=(
         libz-mingw-w64-dev wine wine64 juce-modules-source cmake ninja-build dpkg-dev python3 ccache nsis git"
     [windows-test]="xvfb xauth imagemagick xdotool googletest python3 python3-numpy"
     [ardour]="ardour python3-numpy"
-    [live]="jackd2 jack-capture sndfile-tools jalv python3-numpy xvfb xauth"
+    [live]="jackd2 $live_recorder sndfile-tools jalv python3-numpy xvfb xauth"
     # 7zip lists and unpacks the Windows setup program, to hold it to the zip.
     [package]="lintian desktop-file-utils man-db lilv-utils xvfb xauth xdotool dpkg-dev mmdebstrap qemu-user
         python3-numpy 7zip"
+    # The Debian 13 stage's root (its build packages are installed inside, by the scripts themselves).
+    [debian13]="mmdebstrap"
     [validators]="xvfb xauth gcc binutils"
     [pluginval]="cmake ninja-build ccache git g++ pkg-config patch juce-modules-source libasound2-dev
         libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxrender-dev libxrandr-dev
@@ -53,6 +72,7 @@ declare -A stage_package_lists=(
     [test-windows]="windows-build windows-test"
     [test-package]="package arm64-build windows-build"
     [test-validators]="validators pluginval validator validator-windows windows-build"
+    [test-debian13]="debian13"
 )
 
 # The packages of the named lists, one per line, each once.

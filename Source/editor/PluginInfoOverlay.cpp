@@ -1,5 +1,7 @@
 #include "PluginInfoOverlay.h"
 
+#include "FontCompat.h"
+
 namespace
 {
 const juce::Colour accentColour(0xff28c8aa);
@@ -67,14 +69,15 @@ void PluginInfoOverlay::ClosePathButton::paintButton(juce::Graphics& g, bool sho
 PluginInfoOverlay::DetailsComponent::DetailsComponent(const Info& info)
 {
     titleLabel.setText(info.productName, juce::dontSendNotification);
-    titleLabel.setFont(juce::Font(juce::Font::getDefaultSansSerifFontName(), 18.0f, juce::Font::bold));
+    titleLabel.setFont(fontcompat::font(juce::Font::getDefaultSansSerifFontName(), 18.0f, juce::Font::bold));
     titleLabel.setColour(juce::Label::textColourId, accentColour);
     addAndMakeVisible(titleLabel);
 
     versionLabel.setText("Version : " + info.version, juce::dontSendNotification);
     versionLabel.setColour(juce::Label::textColourId, darkTextColour);
     versionLabel.setJustificationType(juce::Justification::centredLeft);
-    versionLabel.setFont(juce::Font(juce::Font::getDefaultSansSerifFontName(), 13.0f, juce::Font::plain));
+    versionLabel.setFont(
+        fontcompat::font(juce::Font::getDefaultSansSerifFontName(), 13.0f, juce::Font::plain));
     addAndMakeVisible(versionLabel);
 }
 
@@ -97,7 +100,8 @@ PluginInfoOverlay::LibsComponent::LibsComponent(const juce::String& text)
     textEditor.setReadOnly(true);
     textEditor.setScrollbarsShown(true);
     textEditor.setCaretVisible(true);
-    textEditor.setFont(juce::Font(juce::Font::getDefaultMonospacedFontName(), 14.0f, juce::Font::plain));
+    textEditor.setFont(
+        fontcompat::font(juce::Font::getDefaultMonospacedFontName(), 14.0f, juce::Font::plain));
     textEditor.setColour(juce::TextEditor::backgroundColourId, juce::Colours::transparentBlack);
     textEditor.setColour(juce::TextEditor::textColourId, juce::Colour(0xff000000));
     textEditor.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);

@@ -6,7 +6,8 @@ distributions and releases: the C library and its loader, the C++ runtime, zlib,
 libraries, and ALSA for the applications. Codecs (FLAC, Ogg, Vorbis, libpng, libjpeg) and Highway's
 runtime are linked inside, with hidden symbols: no binary needs or resolves a libhwy, none imports or
 exports a Highway symbol, and no libhwy file lies in a bundle or beside an application. No binary asks
-for a glibc symbol newer than Debian 12's 2.36.
+for a glibc symbol newer than Debian 12's 2.36 (built on a later release, which ships nothing, none newer
+than that release's own).
 
     check_bundled_libraries.py [--arm64] BINARY...   (the VST3's and LV2's shared objects, the Standalone,
                                                       the tools; or every ELF file of a package)
@@ -21,17 +22,38 @@ import subprocess
 import sys
 
 # What every desktop has, under these names on every distribution: glibc (libc, libm and the libraries
-# glibc folded into libc since 2.34) and its loader, the C++ runtime, zlib, FreeType and X11.
+# glibc folded into libc since 2.34) and its loader, the C++ runtime, zlib, FreeType, fontconfig (JUCE 8
+# links it itself; 7 finds fonts through FreeType alone) and X11.
 SYSTEM = re.compile(r"^(libc\.so\.6|libm\.so\.6|libdl\.so\.2|librt\.so\.1|libpthread\.so\.0|"
                     r"ld-linux-x86-64\.so\.2|ld-linux-aarch64\.so\.1|libstdc\+\+\.so\.6|libgcc_s\.so\.1|"
-                    r"libz\.so\.1|libfreetype\.so\.6|"
+                    r"libz\.so\.1|libfreetype\.so\.6|libfontconfig\.so\.1|"
                     r"libX11\.so\.6|libXext\.so\.6|libXinerama\.so\.1|libXrandr\.so\.2|libXcursor\.so\.1|"
                     r"libXrender\.so\.1|libXcomposite\.so\.1)$")
 # The Standalone and the tools, applications of their own, may also open the desktop's sound system.
 APPLICATION = re.compile(r"^libasound\.so\.2$")
 # Debian 12's glibc and C++ runtime (GCC 12's libstdc++): a binary asking for a newer symbol version of
-# either does not start there.
-CEILINGS = {"GLIBC": (2, 36), "GLIBCXX": (3, 4, 30), "CXXABI": (1, 3, 13)}
+# either does not start there. What ships is built on Debian 12; Debian 13 (glibc 2.41, GCC 14's runtime)
+# builds and tests the plug-ins but ships nothing, so its builds are held to its own.
+RELEASE_CEILINGS = {
+    "12": {"GLIBC": (2, 36), "GLIBCXX": (3, 4, 30), "CXXABI": (1, 3, 13)},
+    "13": {"GLIBC": (2, 41), "GLIBCXX": (3, 4, 33), "CXXABI": (1, 3, 15)},
+}
+
+
+def running_release():
+    """Debian's VERSION_ID of this machine, or None."""
+    try:
+        with open("/etc/os-release", encoding="utf-8") as release:
+            found = re.search(r'^VERSION_ID="?([^"\n]*)"?$', release.read(), re.M)
+    except OSError:
+        return None
+    return found.group(1) if found else None
+
+
+RELEASE = running_release()
+if RELEASE not in RELEASE_CEILINGS:
+    RELEASE = "12"
+CEILINGS = RELEASE_CEILINGS[RELEASE]
 
 
 def bundle_root(binary):
@@ -97,8 +119,8 @@ for binary in binaries:
         versions = {tuple(int(part) for part in version.split("."))
                     for version in re.findall(r"\b%s_(\d+(?:\.\d+)+)\b" % runtime, version_needs)}
         for version in sorted(v for v in versions if v > ceiling):
-            failures.append("%s: needs %s_%s, newer than Debian 12's %s"
-                            % (name, runtime, ".".join(map(str, version)), ".".join(map(str, ceiling))))
+            failures.append("%s: needs %s_%s, newer than Debian %s's %s"
+                            % (name, runtime, ".".join(map(str, version)), RELEASE, ".".join(map(str, ceiling))))
 
     root = bundle_root(binary)
     for library in needed:

@@ -2,6 +2,7 @@
 
 #include "PlotStyle.h"
 #include "RenderPlot.h"
+#include "editor/FontCompat.h"
 
 #include <cmath>
 
@@ -68,7 +69,7 @@ void placeLegend(juce::Graphics& g, juce::Rectangle<float> area, const std::vect
     // drawLegend puts the box in the top right corner of the area it is given.
     auto textWidth = 0.0f;
     for (const auto& trace : traces)
-        textWidth = juce::jmax(textWidth, font(14.0f).getStringWidthFloat(trace.label));
+        textWidth = juce::jmax(textWidth, fontcompat::stringWidth(font(14.0f), trace.label));
     const auto boxWidth = textWidth + 60.0f;
     const auto boxHeight = 10.0f + 20.0f * static_cast<float>(traces.size());
 

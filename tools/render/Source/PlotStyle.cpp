@@ -1,13 +1,15 @@
 #include "PlotStyle.h"
 
+#include "editor/FontCompat.h"
+
 #include <cmath>
 
 namespace plotstyle
 {
 juce::Font font(float size, bool bold)
 {
-    return juce::Font(juce::Font::getDefaultSansSerifFontName(), size,
-                      bold ? juce::Font::bold : juce::Font::plain);
+    return fontcompat::font(juce::Font::getDefaultSansSerifFontName(), size,
+                            bold ? juce::Font::bold : juce::Font::plain);
 }
 
 void drawHeader(juce::Graphics& g, int width, const juce::String& title, const juce::String& settings,
@@ -75,7 +77,7 @@ void drawLegend(juce::Graphics& g, juce::Rectangle<float> area, const std::vecto
     const auto rowHeight = 20.0f;
     auto textWidth = 0.0f;
     for (const auto& trace : traces)
-        textWidth = juce::jmax(textWidth, font(14.0f).getStringWidthFloat(trace.label));
+        textWidth = juce::jmax(textWidth, fontcompat::stringWidth(font(14.0f), trace.label));
 
     const auto boxWidth = textWidth + 60.0f;
     auto box = juce::Rectangle<float>(boxWidth, 10.0f + rowHeight * static_cast<float>(traces.size()))
