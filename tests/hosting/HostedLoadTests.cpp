@@ -37,9 +37,10 @@ constexpr double seconds = 60.0;
 constexpr double warmUpSeconds = 5.0;
 constexpr long long megabyte = 1 << 20;
 
-// The framework's VST3 client's own allocation per process call.
-constexpr long vst3ClientAllocationsPerCall = 1;
-constexpr std::size_t vst3ClientBytesPerCall = 8;
+// The framework's VST3 client's own allocation per process call: an 8-byte channel-mapping copy in JUCE 7,
+// none in JUCE 8.
+constexpr long vst3ClientAllocationsPerCall = JUCE_MAJOR_VERSION >= 8 ? 0 : 1;
+constexpr std::size_t vst3ClientBytesPerCall = JUCE_MAJOR_VERSION >= 8 ? 0 : 8;
 
 // The process's resident set and the heap it has in use (every arena, small blocks and mapped ones).
 struct Footprint
